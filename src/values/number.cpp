@@ -1,0 +1,188 @@
+// number_kind is a hand-written scanner with exactly the results of the
+// recognizer's expression list: blanks, one numeric form, blanks; the longest
+// prefix wins and octal beats decimal on a tie ("010" is octal).
+#include "values/number.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace orvik {
+
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
+inline bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline std::size_t skip_blanks(std::string_view t, std::size_t i) {
+    while (i < t.size() && is_blank(t[i])) ++i;
+    return i;
+}
+
+// Length of an exponent part at i ([DdEe][+-]?[0-9]{1,3}), or 0.
+std::size_t exponent_len(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return 0;
+    char c = t[i];
+    if (c != 'e' && c != 'E' && c != 'd' && c != 'D') return 0;
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    std::size_t k = j;
+    while (k < t.size() && k - j < 3 && is_digit(t[k])) ++k;
+    if (k == j) return 0;
+    return k - i;
+}
+
+struct Scan {
+    int kind = 0;
+    std::size_t start = 0;  // first character of the numeric form
+    std::size_t end = 0;    // end of the numeric form (before trailing blanks)
+    std::size_t len = 0;    // whole match including blanks
+};
+
+Scan scan_number(std::string_view t) {
+    Scan best;
+    std::size_t s = skip_blanks(t, 0);
+    if (s >= t.size()) return best;
+    auto offer = [&](int kind, std::size_t end) {
+        std::size_t total = skip_blanks(t, end);
+        // Longer wins; on equal length the earlier-listed form (octal before
+        // decimal) keeps its place.
+        if (total > best.len || (total == best.len && best.kind == 10 && kind == 8)) {
+            best.kind = kind;
+            best.start = s;
+            best.end = end;
+            best.len = total;
+        }
+    };
+    std::size_t i = s;
+    // Unsigned forms: hexadecimal and octal.
+    if (t[i] == '0' && i + 1 < t.size()) {
+        if ((t[i + 1] == 'x' || t[i + 1] == 'X') && i + 2 < t.size() && is_hex(t[i + 2])) {
+            std::size_t j = i + 2;
+            while (j < t.size() && is_hex(t[j])) ++j;
+            offer(16, j);
+        }
+        if (is_octal(t[i + 1])) {
+            std::size_t j = i + 1;
+            while (j < t.size() && is_octal(t[j])) ++j;
+            offer(8, j);
+        }
+    }
+    // Signed decimal forms.
+    std::size_t j = i;
+    if (t[j] == '+' || t[j] == '-') ++j;
+    std::size_t digits = j;
+    while (digits < t.size() && is_digit(t[digits])) ++digits;
+    bool have_int = digits > j;
+    if (have_int) {
+        offer(10, digits);
+        if (std::size_t e = exponent_len(t, digits)) offer(2, digits + e);
+    }
+    if (digits < t.size() && t[digits] == '.') {
+        std::size_t f = digits + 1;
+        while (f < t.size() && is_digit(t[f])) ++f;
+        if (have_int || f > digits + 1) {
+            offer(1, f);
+            if (std::size_t e = exponent_len(t, f)) offer(2, f + e);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int number_kind(std::string_view text, std::size_t* matched) {
+    Scan s = scan_number(text);
+    if (matched) *matched = s.len;
+    return s.kind;
+}
+
+static uint64_t accumulate(std::string_view digits, int base, bool* too_big) {
+    uint64_t v = 0;
+    *too_big = false;
+    for (char c : digits) {
+        int d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull * 16) {  // keep going without overflowing 64 bits
+            *too_big = true;
+            v = 0xFFFFFFFFull * 16;
+        }
+    }
+    return v;
+}
+
+// The digits of an integer form and its sign.
+static std::string_view integer_digits(std::string_view text, int kind, bool* negative) {
+    Scan s = scan_number(text);
+    *negative = false;
+    std::string_view f = text.substr(s.start, s.end - s.start);
+    if (s.kind == 0 || f.empty()) return {};
+    if (kind == 16) return f.substr(2);
+    if (kind == 8) return f.substr(1);
+    if (f[0] == '+' || f[0] == '-') {
+        *negative = f[0] == '-';
+        f.remove_prefix(1);
+    }
+    // A kind-2 text read as an integer reads only its integer digits.
+    std::size_t n = 0;
+    while (n < f.size() && is_digit(f[n])) ++n;
+    return f.substr(0, n);
+}
+
+int32_t read_integer(std::string_view text, int kind, bool* overflow) {
+    bool neg, big;
+    std::string_view d = integer_digits(text, kind, &neg);
+    uint64_t v = accumulate(d, kind, &big);
+    bool over = big || (neg ? v > 2147483648ull : v > 2147483647ull);
+    if (overflow) *overflow = over;
+    if (over) return neg ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    return neg ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+}
+
+uint32_t read_unsigned(std::string_view text, int kind) {
+    bool neg, big;
+    std::string_view d = integer_digits(text, kind, &neg);
+    uint64_t v = accumulate(d, kind, &big);
+    if (big || v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
+    uint32_t u = static_cast<uint32_t>(v);
+    return neg ? 0u - u : u;
+}
+
+double read_double(std::string_view text) {
+    Scan s = scan_number(text);
+    if (s.kind == 0) return 0.0;
+    std::string buf(text.substr(s.start, s.end - s.start));
+    if (s.kind == 16 || s.kind == 8) return static_cast<double>(read_unsigned(text, s.kind));
+    for (char& c : buf)
+        if (c == 'd' || c == 'D') c = 'e';
+    return std::strtod(buf.c_str(), nullptr);
+}
+
+Number read_number(std::string_view text) {
+    int k = number_kind(text);
+    switch (k) {
+        case 1:
+        case 2:
+            return {true, 0, read_double(text)};
+        case 8:
+        case 10:
+        case 16:
+            return {false, read_integer(text, k), 0.0};
+        default:
+            return {false, 0, 0.0};
+    }
+}
+
+int32_t double_to_int(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(d);
+}
+
+}  // namespace orvik

@@ -1,0 +1,38 @@
+// The number recognizer shared by the scanner, the input side and the command
+// line: which numeric form a text starts with, and reading it as a number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orvik {
+
+// Kinds: 0 not numeric, 1 decimal fraction, 2 with exponent, 8 octal,
+// 10 decimal integer, 16 hexadecimal. The longest numeric prefix decides
+// (leading and trailing blanks count as part of it); `matched` receives its
+// length.
+int number_kind(std::string_view text, std::size_t* matched = nullptr);
+
+// Reads the recognised prefix of a text of kind 8, 10 or 16 as a signed
+// 32-bit integer, saturating at the limits. `overflow` is set when it did.
+int32_t read_integer(std::string_view text, int kind, bool* overflow = nullptr);
+// The same prefix read as an unsigned 32-bit integer (wrapping the bits).
+uint32_t read_unsigned(std::string_view text, int kind);
+// Reads the recognised prefix of a text of kind 1 or 2 (or any numeric kind)
+// as a double; D and d count as exponent letters.
+double read_double(std::string_view text);
+
+// Result of reading text as a number by its kind: kind 0 gives the integer 0.
+struct Number {
+    bool is_float;
+    int32_t i;
+    double d;
+};
+Number read_number(std::string_view text);
+
+// A double converted to a 32-bit integer: truncated toward zero, out-of-range
+// values go to the nearest limit and NaN gives 0.
+int32_t double_to_int(double d);
+
+}  // namespace orvik

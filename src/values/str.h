@@ -1,0 +1,46 @@
+// Text values: length-counted, may hold NUL bytes. A StrRep is either static
+// (constants, names, built-in defaults: shared, never freed) or owned; an owned
+// text is immutable once made and shared by reference count, so copying a
+// value never copies its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace orvik {
+
+struct StrRep {
+    std::size_t len;
+    uint32_t refs;      // owners of an owned text; unused for static text
+    uint8_t is_static;  // 1: shared and never freed; 0: owned
+    char data[1];       // len bytes, then a NUL (for C calls only)
+
+    std::string_view view() const { return {data, len}; }
+};
+
+// A new owned text (one reference).
+StrRep* str_new(const char* p, std::size_t n);
+inline StrRep* str_new(std::string_view s) { return str_new(s.data(), s.size()); }
+// An owned text of n bytes whose contents the caller fills in.
+StrRep* str_alloc(std::size_t n);
+// A new static text: never freed.
+StrRep* str_static(std::string_view s);
+// The shared empty static text.
+StrRep* str_empty();
+// An owned copy of a value's text (xstrdup): a new reference for owned text,
+// the same pointer for static text.
+inline StrRep* str_ref(StrRep* s) {
+    if (!s->is_static) ++s->refs;
+    return s;
+}
+// Drops one reference; frees owned text at the last one. Static text stays.
+inline void str_unref(StrRep* s) {
+    if (s && !s->is_static && --s->refs == 0) ::operator delete(s);
+}
+// A fresh owned text with the same bytes.
+StrRep* xstrdup(std::string_view s);
+
+}  // namespace orvik

@@ -1,0 +1,270 @@
+// Cells: pools, conversions, truth, comparison and number formats.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "values/cell.h"
+#include "values/consts.h"
+#include "values/vars.h"
+
+namespace orvik {
+namespace {
+
+class CellTest : public ::testing::Test {
+protected:
+    void SetUp() override { init_variables(); }
+    void TearDown() override {
+        for (Cell* c : made_) cell_release(c);
+        cell_set_int(builtin_cell(V_IGNORECASE), 0);
+        cell_set_str(builtin_cell(V_CONVFMT), str_static("%.6g"));
+    }
+    Cell* make() {
+        made_.push_back(cell_new());
+        return made_.back();
+    }
+    Cell* num(int32_t v) {
+        Cell* c = make();
+        cell_set_int(c, v);
+        return c;
+    }
+    Cell* dbl(double v) {
+        Cell* c = make();
+        cell_set_float(c, v);
+        return c;
+    }
+    Cell* str(const char* s, uint8_t type = VT_STRING) {
+        Cell* c = make();
+        cell_set_text(c, s, type);
+        return c;
+    }
+    Cell* field(const char* s) {  // a text from outside, classified
+        Cell* c = str(s);
+        cell_classify(c);
+        return c;
+    }
+    Cell* chr(char v) {
+        Cell* c = make();
+        cell_set_char(c, static_cast<uint8_t>(v));
+        return c;
+    }
+    std::string text(Cell* c) {
+        std::string scratch;
+        return std::string(cell_to_text(c, scratch));
+    }
+    std::vector<Cell*> made_;
+};
+
+TEST_F(CellTest, EveryTypeToEveryWantedType) {
+    Cell* empty = make();
+    Cell* re = make();
+    cell_set_regex(re, kRegexUnixRs);  // source text is a line feed
+    struct Row {
+        Cell* c;
+        int32_t i;
+        double d;
+        uint8_t ch;
+        const char* t;
+    };
+    const Row rows[] = {
+        {empty, 0, 0.0, 0, ""},
+        {re, 0, 0.0, '\n', "\n"},
+        {str("12abc"), 12, 12.0, '1', "12abc"},
+        {str(""), 0, 0.0, 0, ""},
+        {field("010"), 8, 8.0, '0', "010"},
+        {field("2.75"), 2, 2.75, '2', "2.75"},
+        {chr('A'), 65, 65.0, 'A', "A"},
+        {num(-300), -300, -300.0, static_cast<uint8_t>(-300 & 0xFF), "-300"},
+        {dbl(-2.5), -2, -2.5, static_cast<uint8_t>(-2 & 0xFF), "-2.5"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("type " + std::to_string(r.c->type));
+        EXPECT_EQ(cell_to_int(r.c), r.i);
+        EXPECT_DOUBLE_EQ(cell_to_double(r.c), r.d);
+        EXPECT_EQ(cell_to_char(r.c), r.ch);
+        EXPECT_EQ(text(r.c), r.t);
+    }
+}
+
+TEST_F(CellTest, ClassifyMarksOutsideTexts) {
+    EXPECT_EQ(field("12")->type, VT_INT_STRING);
+    EXPECT_EQ(field("0x1F")->type, VT_INT_STRING);
+    EXPECT_EQ(field("1.5")->type, VT_FLOAT_STRING);
+    EXPECT_EQ(field("1e3")->type, VT_FLOAT_STRING);
+    EXPECT_EQ(field("abc")->type, VT_STRING);
+}
+
+TEST_F(CellTest, NumberizeInPlace) {
+    Cell* e = make();
+    EXPECT_EQ(cell_numberize(e), VT_INT);
+    EXPECT_EQ(e->v.i, 0);
+    Cell* big = field("0xFFFFFFFF");  // re-read unsigned, bit for bit
+    EXPECT_EQ(cell_numberize(big), VT_INT);
+    EXPECT_EQ(big->v.i, -1);
+    Cell* f = field("2.5");
+    EXPECT_EQ(cell_numberize(f), VT_FLOAT);
+    EXPECT_DOUBLE_EQ(f->v.d, 2.5);
+    Cell* digit = chr('7');
+    EXPECT_EQ(cell_numberize(digit), VT_INT);
+    EXPECT_EQ(digit->v.i, 7);
+    Cell* letter = chr('x');
+    EXPECT_EQ(cell_numberize(letter), 0);
+    EXPECT_EQ(letter->type, VT_CHAR);
+    Cell* owned = str("abc");  // an owned non-numeric text goes
+    EXPECT_EQ(cell_numberize(owned), 0);
+    EXPECT_EQ(owned->type, VT_EMPTY);
+    Cell* fixed = make();  // a static one stays
+    cell_set_str(fixed, str_static("abc"));
+    EXPECT_EQ(cell_numberize(fixed), 0);
+    EXPECT_EQ(fixed->type, VT_STRING);
+    EXPECT_EQ(text(fixed), "abc");
+    Cell* octal = str("010");
+    EXPECT_EQ(cell_numberize(octal), VT_INT);
+    EXPECT_EQ(octal->v.i, 8);
+}
+
+TEST_F(CellTest, Truth) {
+    EXPECT_FALSE(cell_truth(make()));
+    EXPECT_TRUE(cell_truth(str("0")));  // non-empty text
+    EXPECT_FALSE(cell_truth(str("")));
+    EXPECT_TRUE(cell_truth(field("0")));  // a field holding 0 tests its text
+    EXPECT_FALSE(cell_truth(num(0)));
+    EXPECT_TRUE(cell_truth(num(-1)));
+    EXPECT_FALSE(cell_truth(dbl(0.0)));
+    EXPECT_TRUE(cell_truth(dbl(0.1)));
+    EXPECT_FALSE(cell_truth(chr('\0')));
+    EXPECT_TRUE(cell_truth(chr('0')));
+    Cell* re = make();
+    cell_set_regex(re, kRegexUnixRs);
+    EXPECT_TRUE(cell_truth(re));
+}
+
+TEST_F(CellTest, ComparisonChoosesTextOrNumber) {
+    EXPECT_LT(cell_compare(str("10"), num(9)), 0);    // a string constant compares as text
+    EXPECT_GT(cell_compare(field("10"), num(9)), 0);  // a field compares as a number
+    EXPECT_EQ(cell_compare(make(), num(0)), 0);
+    EXPECT_EQ(cell_compare(make(), str("")), 0);
+    EXPECT_EQ(cell_compare(make(), make()), 0);
+    EXPECT_GT(cell_compare(field("2.5"), num(2)), 0);  // doubles whenever a float is involved
+    EXPECT_NE(cell_compare(field("2.5"), field("2")), 0);
+    EXPECT_EQ(cell_compare(field("10"), field("010")), 2 > 1 ? cell_compare(num(10), num(8)) : 0);
+    EXPECT_LT(cell_compare(str("ab"), str("abc")), 0);  // a prefix sorts first
+    EXPECT_GT(cell_compare(str("\xe9"), str("z")), 0);  // bytes compare unsigned
+    EXPECT_NE(cell_compare(str("abc"), str("ABC")), 0);
+    cell_set_int(builtin_cell(V_IGNORECASE), 1);
+    EXPECT_EQ(cell_compare(str("abc"), str("ABC")), 0);
+    EXPECT_EQ(cell_compare(chr('a'), chr('A')), 0);
+}
+
+TEST_F(CellTest, RegexConstantsCompareByIndexForEquality) {
+    uint32_t a = intern_regex("x+");
+    uint32_t b = intern_regex("y+");
+    Cell* ra = make();
+    Cell* rb = make();
+    Cell* ra2 = make();
+    cell_set_regex(ra, static_cast<uint16_t>(a));
+    cell_set_regex(rb, static_cast<uint16_t>(b));
+    cell_set_regex(ra2, static_cast<uint16_t>(a));
+    EXPECT_EQ(cell_compare(ra, ra2, true), 0);
+    EXPECT_NE(cell_compare(ra, rb, true), 0);
+    EXPECT_EQ(cell_compare(ra, str("x+")), 0);  // against a text: its source text
+}
+
+TEST_F(CellTest, ConvfmtRule) {
+    Cell* v = dbl(70000.7);
+    EXPECT_EQ(text(v), "70000.7");
+    const std::pair<const char*, const char*> rows[] = {
+        {"%.2f", "70000.70"},
+        {"%d", "70000"},  // the whole 32-bit integer, never its low 16 bits
+        {"%ld", "70000"},
+        {"%x", "11170"},
+        {"v=%5.1e", "v=7.0e+04"},
+        {"[%5.1e]", "70000.7"},  // only the last character is examined
+        {"%q", "70000.7"},      // no known conversion letter: %.6g
+        {"%s%f", "70000.7"},    // more than one conversion is never used
+        {"%n%d", "70000.7"},
+    };
+    for (const auto& r : rows) {
+        cell_set_str(builtin_cell(V_CONVFMT), str_static(r.first));
+        EXPECT_EQ(text(v), r.second) << r.first;
+    }
+    EXPECT_EQ(text(num(12)), "12");  // integers ignore CONVFMT
+    cell_set_str(builtin_cell(V_CONVFMT), str_static("%.6g"));
+    EXPECT_EQ(text(dbl(1e20)), "1e+20");
+    EXPECT_EQ(format_for_print(0.1 + 0.2), "0.3");
+}
+
+TEST_F(CellTest, RegexTextEscapesNumbers) {
+    bool was = true;
+    EXPECT_EQ(regex_text(dbl(1.5), &was), "1\\.5");
+    EXPECT_FALSE(was);
+    EXPECT_EQ(regex_text(field("1.5e+3")), "1\\.5e\\+3");
+    EXPECT_EQ(regex_text(str("1.5")), "1.5");  // a plain text stays as written
+    Cell* re = make();
+    cell_set_regex(re, kRegexDosRs);
+    EXPECT_EQ(regex_text(re, &was), "\r\n");
+    EXPECT_TRUE(was);
+}
+
+TEST(Pools, LowestFreeSlotThenHeap) {
+    std::vector<Cell*> cells;
+    int before = cell_pool_in_use();
+    ASSERT_EQ(before, 0);
+    for (int k = 0; k < 100; ++k) cells.push_back(cell_new());
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(cells[k]->slot, k + 1);
+    Cell* extra = cell_new();
+    EXPECT_EQ(extra->slot, kHeapSlot);
+    cell_release(extra);
+    cell_release(cells[41]);
+    cell_release(cells[7]);
+    Cell* again = cell_new();
+    EXPECT_EQ(again->slot, 8);
+    Cell* next = cell_new();
+    EXPECT_EQ(next->slot, 42);
+    Cell* long_lived = cell_new_heap();
+    EXPECT_EQ(long_lived->slot, kHeapSlot);
+    cell_release(long_lived);
+    cells[7] = again;
+    cells[41] = next;
+    for (Cell* c : cells) cell_release(c);
+    EXPECT_EQ(cell_pool_in_use(), 0);
+
+    ValueRef* r1 = temp_new();
+    ValueRef* r2 = ref_new();
+    EXPECT_EQ(r1->slot, 1);
+    EXPECT_EQ(r2->slot, 2);
+    EXPECT_EQ(r1->cell, r1->base);
+    ref_release(r1);
+    EXPECT_EQ(ref_new()->slot, 1);
+}
+
+TEST(Pools, NamedCellsAreNotReleased) {
+    init_variables();
+    Cell* v = var_cell(V_NR);
+    ValueRef* r = ref_new();
+    r->cell = r->base = v;
+    ref_release(r);
+    EXPECT_EQ(v->in_use, 1);
+    EXPECT_EQ(v->owner->view(), "NR");
+}
+
+TEST(Strings, SharedOwnedAndStatic) {
+    StrRep* s = str_new("abc");
+    EXPECT_EQ(s->refs, 1u);
+    StrRep* t = str_ref(s);
+    EXPECT_EQ(t, s);
+    EXPECT_EQ(s->refs, 2u);
+    str_unref(t);
+    EXPECT_EQ(s->refs, 1u);
+    str_unref(s);
+    StrRep* k = str_static("k");
+    EXPECT_EQ(str_ref(k), k);
+    str_unref(k);
+    EXPECT_EQ(k->view(), "k");
+    std::string nul("a\0b", 3);
+    StrRep* n = str_new(nul);
+    EXPECT_EQ(n->view(), nul);  // NUL bytes travel
+    str_unref(n);
+}
+
+}  // namespace
+}  // namespace orvik
