@@ -20,6 +20,7 @@ const ErrorEntry kErrorTable[] = {
     {4030, 4, "Unable To Compile Regular Expression"},
     {4040, 4, "Internal Array Error."},
     {4050, 4, "pre/post '++' or '--' Needs a Variable."},
+    {4060, 4, "Division By Zero."},
     {4070, 4, "Undefined Symbol."},
     {4080, 4, "Internal Error #200"},
     {4090, 4, "Attempt To Delete Non-Existent Array Element."},

@@ -26,6 +26,14 @@ std::string search_path() {
 
 std::string find_utility_file(const std::string& name) { return find_file(name, search_path()); }
 
+// "Scanning File" names FILENAME only while it holds a string.
+bool scanning_file(std::string& name) {
+    Cell* f = builtin_cell(V_FILENAME);
+    if (f->type != VT_STRING) return false;
+    name.assign(f->text());
+    return true;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, char** envp) {
@@ -37,6 +45,7 @@ int run_program(int argc, char** argv, char** envp) {
     write_stderr(kBanner);
 
     init_variables();
+    g_diag.scanning_file = scanning_file;
     load_environment(read_environment(envp));
     seed_regex_constants();
     cell_set_int(builtin_cell(V_NR), 0);

@@ -87,7 +87,9 @@ TEST_F(Diag, FatalErrorEndsWithItsStatus) {
 
 TEST_F(Diag, EveryTableEntryIsFoundAndSorted) {
     for (std::size_t i = 0; i < kErrorTableSize; ++i) {
-        if (i) EXPECT_LT(kErrorTable[i - 1].number, kErrorTable[i].number);
+        if (i) {
+            EXPECT_LT(kErrorTable[i - 1].number, kErrorTable[i].number);
+        }
         EXPECT_EQ(find_error(kErrorTable[i].number), &kErrorTable[i]);
     }
     EXPECT_EQ(find_error(1), nullptr);
