@@ -1,0 +1,165 @@
+// printf formatting: a table of format, arguments and the exact text they
+// give; long precisions checked against the C library's exact digits; the
+// argument-count and format-type errors as death tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "test_values.h"
+#include "values/vars.h"
+
+namespace orvik {
+namespace {
+
+using test::Args;
+using test::Val;
+
+std::string fmt(const Val& format, const std::vector<Val>& values) {
+    Cell* f = format.make();
+    Args args(values);
+    std::vector<const Cell*> cells(args.cells.begin(), args.cells.end());
+    std::string out;
+    format_printf(f, cells.data(), static_cast<int>(cells.size()), out);
+    cell_drop_string(f);
+    delete f;
+    return out;
+}
+
+struct Case {
+    Val format;
+    std::vector<Val> values;
+    std::string expected;
+};
+
+class Printf : public ::testing::Test {
+protected:
+    void SetUp() override { init_variables(); }
+};
+
+TEST_F(Printf, ConversionsFlagsWidthsAndPrecisions) {
+    const double inf = INFINITY;
+    const Case cases[] = {
+        // literal text and %%
+        {"%d%%", {5}, "5%"},
+        {"100%%", {}, "100%"},
+        {"%%d", {}, "%d"},
+        {"%%%d", {3}, "%3"},
+        {"50%", {}, "50%"},
+        {"%y and %5%", {}, "%y and %5%"},
+        {std::string("a\0b%d", 5), {7}, std::string("a\0b7", 4)},
+        // the documented mixes
+        {"%5.2f|%-4d|%x", {3.14159, 7, 255}, " 3.14|7   |ff"},
+        {"%s", {"first", "ignored"}, "first"},
+        // signed integers: the full 32 bits without any size letter
+        {"%d", {100000}, "100000"},
+        {"%d", {-40000}, "-40000"},
+        {"%i|%ld|%hd", {42, 2147483647, 70000}, "42|2147483647|70000"},
+        {"%d", {-2147483647 - 1}, "-2147483648"},
+        {"%d|%d|%d", {3.99, -3.99, 1e12}, "3|-3|2147483647"},
+        {"%d|%d", {"12abc", Val("0x1F", VT_INT_STRING)}, "12|31"},
+        {"%+d|% d|%+ d|%05d|%-5d|", {5, 5, 5, -42, 42}, "+5| 5|+5|-0042|42   |"},
+        {"%.3d|%8.3d|%08.3d|%.0d|%5.0d|", {7, -7, 7, 0, 0}, "007|    -007|     007||     |"},
+        // unsigned forms
+        {"%o|%u|%x|%X", {-1, -1, -1, 255}, "37777777777|4294967295|ffffffff|FF"},
+        {"%#o|%#o|%#x|%#X|%#x|%#.3o", {8, 0, 255, 255, 0, 8}, "010|0|0xff|0XFF|0|010"},
+        {"%#08x|%+u", {255, 7}, "0x0000ff|7"},
+        // characters and strings
+        {"%c|%c|%c|%3c|%-3c|", {65, "hello", Val::chr('q'), Val::chr('x'), 66}, "A|h|q|  x|B  |"},
+        {"%c", {0}, std::string("\0", 1)},
+        {"%c", {321}, "A"},  // the low 8 bits
+        {"%5s|%-5s|%.2s|%05s|%s|", {"ab", "ab", "abcdef", "ab", ""}, "   ab|ab   |ab|   ab||"},
+        {"[%s]", {std::string("a\0b", 3)}, std::string("[a\0b]", 5)},
+        {"%s|%s|%s", {42, 0.1, Val()}, "42|0.1|"},
+        // floating conversions
+        {"%f|%.0f|%#.0f|%.1f", {1.5, 2.5, 2.0, 0.25}, "1.500000|2|2.|0.2"},
+        {"%e|%E|%.2e|%+.2e", {12345.678, 12345.678, 0.0, 0.0}, "1.234568e+04|1.234568E+04|0.00e+00|+0.00e+00"},
+        {"%g|%g|%G|%#g|%.3g|%g", {0.0001, 1e-5, 1e-5, 1.5, 3.14159, 100000.0},
+         "0.0001|1e-05|1E-05|1.50000|3.14|100000"},
+        {"%010.3f|%-8.1f|%+.1f", {-3.14159, 2.71, 2.0}, "-00003.142|2.7     |+2.0"},
+        {"%5.1f|%05f|%-5f|", {inf, inf, -inf}, "  inf|  inf|-inf |"},
+        {"%f", {"2.5"}, "2.500000"},
+        {"%.2f", {Val::chr('A')}, "65.00"},
+        // '*' widths and precisions, negative ones included
+        {"%*d", {6, 42}, "    42"},
+        {"%*.*f", {8, 2, 3.14159}, "    3.14"},
+        {"%*d|", {-4, 7}, "7   |"},
+        {"%.*d|%.*s", {-1, 5, 2, "hello"}, "5|he"},
+        {"%0*d|%-*s|", {5, 42, 3, "a"}, "00042|a  |"},
+        // n writes nothing but takes its argument; p shows the value in hex
+        {"%n%d|%p", {1, 2, 255}, "2|0xff"},
+        // a format that is not text, with no values, prints its text
+        {12, {}, "12"},
+        {2.5, {}, "2.5"},
+        {Val(), {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.format.type == VT_STRING ? c.format.s : "(value)";
+        EXPECT_EQ(fmt(c.format, c.values), c.expected) << "format " << shown;
+    }
+}
+
+// Precisions beyond the digits a double has are filled with zeros; the result
+// must equal the exact expansion the C library gives.
+TEST_F(Printf, LongPrecisionsGiveExactDigits) {
+    const double values[] = {5e-324, 0.1, 1.0 / 3, 1e300, -2.5, 0.0};
+    const char* formats[] = {"%.1300f", "%.1100f", "%.900e", "%.950E", "%#.900g", "%.900g", "%#1400.1200f"};
+    for (double d : values) {
+        for (const char* f : formats) {
+            std::vector<char> buf(4000);
+            int n = std::snprintf(buf.data(), buf.size(), f, d);
+            ASSERT_GT(n, 0);
+            EXPECT_EQ(fmt(f, {d}), std::string(buf.data(), n)) << f << " of " << d;
+        }
+    }
+}
+
+TEST_F(Printf, HugeWidthsAndPrecisionsAreBounded) {
+    EXPECT_EQ(fmt("%*d", {2147483647, 1}).size(), static_cast<std::size_t>(kFieldLimit));
+    EXPECT_EQ(fmt("%99999999999999999999d", {1}).size(), static_cast<std::size_t>(kFieldLimit));
+    std::string s = fmt("%.*d", {2000000000, 7});
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(kFieldLimit));
+    EXPECT_EQ(s.back(), '7');
+    EXPECT_EQ(s.find_first_not_of('0'), s.size() - 1);
+    std::string f = fmt("%.99999999f", {1.0});
+    ASSERT_EQ(f.size(), static_cast<std::size_t>(kFieldLimit) + 2);
+    EXPECT_EQ(f.substr(0, 4), "1.00");
+    // Widths beyond 16 bits are honoured exactly.
+    EXPECT_EQ(fmt("%70000s", {"x"}).size(), 70000u);
+}
+
+using PrintfDeathTest = Printf;
+
+TEST_F(PrintfDeathTest, ArgumentAndFormatErrors) {
+    const char* kExceed = "Format Specifications Exceed Arguments To Print\\.";
+    EXPECT_EXIT(fmt("%s and %s", {"x"}), ::testing::ExitedWithCode(4),
+                std::string("Error \\(4170\\): ") + kExceed);
+    EXPECT_EXIT(fmt("%d", {}), ::testing::ExitedWithCode(4), "Error \\(4170\\)");
+    EXPECT_EXIT(fmt("%*d", {6}), ::testing::ExitedWithCode(4), std::string("Error \\(4190\\): ") + kExceed);
+    EXPECT_EXIT(fmt("%*.*f", {8}), ::testing::ExitedWithCode(4),
+                std::string("Error \\(4180\\): ") + kExceed);
+    EXPECT_EXIT(fmt("%*.*f", {8, 2}), ::testing::ExitedWithCode(4), "Error \\(4190\\)");
+    EXPECT_EXIT(fmt(5, {1}), ::testing::ExitedWithCode(4),
+                "Error \\(4160\\): \\[sf\\]printf Needs Format String As First Argument");
+    EXPECT_EXIT(fmt(Val::chr('%'), {1}), ::testing::ExitedWithCode(4), "Error \\(4160\\)");
+}
+
+TEST_F(Printf, SprintfReturnsOwnedText) {
+    Args a{"%s=%d", "n", 3};
+    Cell* r = bi_sprintf(a.a);
+    ASSERT_EQ(r->type, VT_STRING);
+    EXPECT_EQ(r->text(), "n=3");
+    EXPECT_EQ(r->v.s->is_static, 0);
+    cell_release(r);
+    Args empty{""};
+    r = bi_sprintf(empty.a);
+    ASSERT_EQ(r->type, VT_STRING);
+    EXPECT_EQ(r->text(), "");
+    cell_release(r);
+}
+
+}  // namespace
+}  // namespace orvik
