@@ -1,0 +1,220 @@
+// Searching a string (mode 1): a one-pass scan of the unanchored automaton rejects texts
+// without a match; otherwise attempts from the leftmost possible starts find the match,
+// and the winning attempt is replayed to place its groups. Literal sets use their own
+// matchers. Also the group lookup of a result.
+#include <cstring>
+
+#include "regex/engine.h"
+#include "regex/regex.h"
+
+namespace orvik {
+
+namespace rx {
+
+namespace {
+
+// A text in memory: bytes [0, end) with the line ending at line_end and its terminator.
+struct TextCursor {
+    const unsigned char* p;
+    uint64_t line_end;
+    uint64_t term;
+    uint64_t end;
+
+    bool at_line_end(uint64_t q) const { return term ? (q >= line_end && q < line_end + term) : q == line_end; }
+    int ensure(uint64_t q) const { return q < end ? 0 : -1; }
+    const unsigned char* ptr(uint64_t q) const { return p + q; }
+    uint64_t body_end(uint64_t q) const { return q < line_end ? line_end : q + 1; }
+};
+
+// The earliest position where some match ends, or false when the text holds none.
+bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_start, bool& reached_end) {
+    uint32_t st = state_id(at_line_start ? u.start_at_line() : u.start());
+    if (u.state(st).accept_final != kNone) return true;
+    const int single = u.start_has_eol() ? -1 : u.single_first_byte();
+    const std::size_t idle = u.idle_size();
+    uint64_t q = pos;
+    bool eol_done = false;
+    for (;;) {
+        if (!eol_done && u.state(st).has_eol && cur.at_line_end(q)) {
+            eol_done = true;
+            uint32_t e = u.eol(st);
+            if (u.state(state_id(e)).accept_final != kNone) return true;
+            st = state_id(e);
+        }
+        if (q >= cur.end) {
+            reached_end = u.key(st).size() > idle;
+            return false;
+        }
+        uint64_t lim = cur.body_end(q);
+        if (single >= 0 && u.key(st).size() == idle) {  // nothing in flight: jump ahead
+            const void* f = std::memchr(cur.p + q, single, lim - q);
+            uint64_t to = f ? static_cast<uint64_t>(static_cast<const unsigned char*>(f) - cur.p) : lim;
+            if (to != q) eol_done = false;
+            q = to;
+            if (q == lim) continue;
+        }
+        const unsigned char* p = cur.p + q;
+        const unsigned char* const e = cur.p + lim;
+        const uint32_t* tab = u.table();
+        while (p < e) {
+            uint32_t t = tab[(static_cast<std::size_t>(st) << 8) | *p];
+            if (t & kSpecial) break;
+            st = t;
+            ++p;
+        }
+        uint64_t nq = static_cast<uint64_t>(p - cur.p);
+        if (nq != q) eol_done = false;
+        q = nq;
+        if (p == e) continue;
+        uint32_t t = u.next(st, *p);
+        ++q;
+        eol_done = false;
+        st = state_id(t);
+        if (u.state(st).accept_final != kNone) return true;
+    }
+}
+
+// Fills the result's groups by replaying the winning attempt with tracking.
+template <class Cursor>
+void replay_groups(Program& pg, Dfa& d, Cursor& cur, uint64_t s, bool at_line_start, bool longest,
+                   const Attempt& a, MatchResult& out) {
+    const FinalInfo& f = d.nfa().finals[a.final];
+    const std::vector<GroupTag>& tags = d.nfa().expr_groups[f.expression - 1];
+    out.groups.clear();
+    out.groups_valid = false;
+    if (tags.empty()) return;
+    GroupScratch& g = pg.groups;
+    g.expression = f.expression - 1;
+    g.tags = &tags;
+    g.start.assign(tags.size(), 0);
+    g.end.assign(tags.size(), 0);
+    g.entered.assign(tags.size(), 0);
+    run_attempt<Cursor, true>(pg, d, cur, s, at_line_start, longest, a.point);
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (g.entered[i])
+            out.groups.push_back(GroupSpan{tags[i].depth, tags[i].index, static_cast<std::size_t>(g.start[i]),
+                                           static_cast<std::size_t>(g.end[i] - g.start[i])});
+    out.groups_valid = true;
+}
+
+void fill_result(MatchResult& out, const char* base, uint64_t line_start, uint64_t start, uint64_t end,
+                 uint32_t record, uint32_t expression, uint32_t accept) {
+    out.matched = true;
+    out.line_start = base + line_start;
+    out.start = base + start;
+    out.offset = static_cast<std::size_t>(start - line_start);
+    out.length = static_cast<std::size_t>(end - start);
+    out.stream_line_start = line_start;
+    out.stream_start = start;
+    out.record = record;
+    out.expression = expression;
+    out.accept = accept;
+}
+
+bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const MatchFlags& flags,
+                      const char* base, uint32_t record, MatchResult& out) {
+    TextCursor cur = cur0;
+    Dfa& d = pg.dfa(flags.ignore_case, false);
+    const bool bol_at_start = d.state(state_id(d.start())).has_bol;
+    if (d.start_anchored()) {  // only the line start can begin a match
+        if (pos != 0) return false;
+        Attempt a = run_attempt<TextCursor, false>(pg, d, cur, 0, true, flags.longest);
+        out.reached_end = a.reached_end;
+        if (!a.matched) return false;
+        const FinalInfo& f = d.nfa().finals[a.final];
+        fill_result(out, base, 0, 0, a.end, record, f.expression, f.accept);
+        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, 0, true, flags.longest, a, out);
+        return true;
+    }
+    Dfa& u = pg.dfa(flags.ignore_case, true);
+    bool reached = false;
+    if (!scan_for_match(u, cur, pos, pos == 0 && bol_at_start, reached)) {
+        out.reached_end = reached;
+        return false;
+    }
+    const ByteSet& first = d.first_bytes();
+    const bool eol_start = d.start_has_eol();
+    for (uint64_t s = pos; s <= cur.end; ++s) {
+        bool at_ls = s == 0 && bol_at_start;
+        if (!at_ls && !(eol_start && cur.at_line_end(s))) {
+            if (s >= cur.end) break;
+            if (!first.test(cur.p[s])) continue;
+        }
+        Attempt a = run_attempt<TextCursor, false>(pg, d, cur, s, s == 0, flags.longest);
+        if (a.reached_end) out.reached_end = true;
+        if (!a.matched) continue;
+        const FinalInfo& f = d.nfa().finals[a.final];
+        fill_result(out, base, 0, s, a.end, record, f.expression, f.accept);
+        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, s, s == 0, flags.longest, a, out);
+        return true;
+    }
+    return false;
+}
+
+bool search_literals(Program& pg, const TextCursor& cur, uint64_t pos, const MatchFlags& flags, const char* base,
+                     uint32_t record, MatchResult& out) {
+    LiteralHit hit;
+    bool reached = false;
+    bool found = pg.literals->search(cur.p, pos, cur.end, flags.longest, flags.ignore_case, hit, reached);
+    out.reached_end = reached;
+    if (!found) return false;
+    const LiteralString& s = pg.literals->strings()[hit.string];
+    fill_result(out, base, 0, hit.start, hit.start + hit.length, record, hit.string + 1, s.accept);
+    if (flags.track_groups && !s.groups.empty()) {
+        out.groups = s.groups;
+        out.groups_valid = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Mode-1 search over text[0, size): the line start is offset 0.
+bool search_text(Program& pg, const char* text, std::size_t size, std::size_t pos, std::size_t line_end,
+                 std::size_t terminator, uint32_t record, const MatchFlags& flags, MatchResult& out) {
+    out.matched = false;
+    out.groups_valid = false;
+    out.groups.clear();
+    out.reached_end = false;
+    if (line_end > size) line_end = size;
+    std::size_t end = std::min(size, line_end + terminator);
+    if (pos > end) return false;
+    TextCursor cur{reinterpret_cast<const unsigned char*>(text), line_end, end - line_end, end};
+    if (pg.literals) return search_literals(pg, cur, pos, flags, text, record, out);
+    return search_automaton(pg, cur, pos, flags, text, record, out);
+}
+
+}  // namespace rx
+
+bool match_dispatch(const MatchRequest& request, const TextContext& context, MatchResult& result) {
+    if (!request.expression || !request.expression->program) {
+        result = MatchResult{};
+        return false;
+    }
+    return rx::search_text(*request.expression->program, context.text.data(), context.text.size(), context.pos,
+                           context.line_end, context.terminator, context.record, request.flags, result);
+}
+
+bool search_string(CompiledRegex& regex, std::string_view subject, std::size_t from, const MatchFlags& flags,
+                   MatchResult& result) {
+    if (!regex.program) {
+        result = MatchResult{};
+        return false;
+    }
+    return rx::search_text(*regex.program, subject.data(), subject.size(), from, subject.size(), 0, 1, flags,
+                           result);
+}
+
+std::optional<GroupPosition> group_position(const MatchResult& result, unsigned depth, unsigned index) {
+    if (!result.matched) return std::nullopt;
+    if (depth == 0 || index == 0) return GroupPosition{0, result.length};
+    if (!result.groups_valid || depth > 7 || index > 31) return std::nullopt;
+    for (const GroupSpan& g : result.groups)
+        if (g.depth == depth && g.index == index) {
+            if (g.length == 0) return std::nullopt;
+            return GroupPosition{g.start, g.length};
+        }
+    return std::nullopt;
+}
+
+}  // namespace orvik
