@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/escape.h"
+#include "regex/escape.h"
 #include "compiler/keywords.h"
 #include "compiler/state.h"
 #include "driver/diag.h"
@@ -240,12 +240,12 @@ void copy_quoted(std::string& dest, char terminator) {
 // decodes to 0.
 std::string decode_text(const std::string& raw) {
     std::string out;
-    const char* p = raw.c_str();
-    while (*p) {
-        int v = decode_escape(p);
+    std::size_t pos = 0, used = 0;
+    while (pos < raw.size()) {
+        unsigned char v = decode_escape(raw, pos, used);
         if (v == 0) break;
         out += static_cast<char>(v);
-        ++p;
+        pos += used;
     }
     return out;
 }

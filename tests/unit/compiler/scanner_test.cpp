@@ -3,7 +3,7 @@
 // names, built-in names and keywords, comments and line markers.
 #include "unit/compiler/helpers.h"
 
-#include "compiler/escape.h"
+#include "regex/escape.h"
 
 namespace orvik {
 namespace {
@@ -159,9 +159,9 @@ class Escapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escapes, DecodeOneCharacter) {
     const EscapeCase& c = GetParam();
-    const char* p = c.text;
-    EXPECT_EQ(decode_escape(p), c.value) << c.text;
-    EXPECT_EQ(p - c.text + 1, c.consumed) << c.text;
+    std::size_t used = 0;
+    EXPECT_EQ(decode_escape(c.text, 0, used), c.value) << c.text;
+    EXPECT_EQ(static_cast<int>(used), c.consumed) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
