@@ -1,0 +1,707 @@
+// Arrays: subscript keys, lookup, creation on reference, deletion, resets, the
+// level walk of `for (k in a)`, and the deferred freeing of removed elements.
+// The array variable's Cell always holds its first element's value, so the
+// first element's own Cell stays unused (empty) until another element is first.
+#include <algorithm>
+#include <vector>
+
+#include "driver/diag.h"
+#include "values/array_tree.h"
+#include "values/consts.h"
+
+namespace orvik {
+
+void (*g_array_held_cells)(CellVisitor visit, void* ctx) = nullptr;
+
+// Ends the walks over an array whose elements are all going.
+struct ArrayIterAccess {
+    static ArrayIter*& head() {
+        static ArrayIter* h = nullptr;
+        return h;
+    }
+    static void end_walks(ArrayRoot* r) {
+        for (ArrayIter* it = head(); it; it = it->succ_)
+            if (it->root_ == r) it->root_ = nullptr;
+    }
+    static void link(ArrayIter* it) {
+        it->prev_ = nullptr;
+        it->succ_ = head();
+        if (head()) head()->prev_ = it;
+        head() = it;
+        it->linked_ = true;
+    }
+    static void unlink(ArrayIter* it) {
+        if (!it->linked_) return;
+        if (it->prev_)
+            it->prev_->succ_ = it->succ_;
+        else
+            head() = it->succ_;
+        if (it->succ_) it->succ_->prev_ = it->prev_;
+        it->prev_ = it->succ_ = nullptr;
+        it->linked_ = false;
+    }
+};
+
+namespace {
+
+std::vector<Elem*> g_retired;     // removed elements not yet freed
+std::size_t g_reclaim_at = 1024;  // retired count that triggers a reclaim
+Elem* g_keep_one = nullptr;       // removed element whose Cell a reset is still using
+
+void reset_hook(Cell* c);
+
+void install_hook() { g_array_reset = &reset_hook; }
+[[maybe_unused]] const bool g_installed = (install_hook(), true);
+
+// ---- keys ------------------------------------------------------------------
+
+KeyView key_of(const Cell* c) {
+    KeyView k;
+    if (c->type == VT_STRING) {
+        k.text = 1;
+        if (c->v.s) {
+            k.s = c->v.s->view();
+            k.rep = c->v.s;
+        }
+    } else if (c->type == VT_REGEX) {
+        k.text = 1;
+        if (c->v.index < g_regex_constants.size()) {
+            k.rep = g_regex_constants.text(c->v.index);
+            k.s = k.rep->view();
+        }
+    } else {
+        k.i = cell_to_int(c);
+    }
+    return k;
+}
+
+void set_key(Node* n, const KeyView& k) {
+    n->text_key = k.text;
+    if (k.text)
+        n->key.s = k.rep ? str_ref(k.rep) : str_new(k.s);
+    else
+        n->key.i = k.i;
+    n->hash = key_hash(k);
+}
+
+void drop_key(Node* n) {
+    if (n->text_key) str_unref(n->key.s);
+    n->text_key = 0;
+    n->key.s = nullptr;
+    n->key.i = 0;
+}
+
+ArrayKey hold_key(const Node* n) {
+    ArrayKey k;
+    k.text = n->text_key;
+    if (k.text)
+        k.s = str_ref(n->key.s);
+    else
+        k.i = n->key.i;
+    return k;
+}
+
+void release_key(ArrayKey& k) {
+    if (k.text && k.s) str_unref(k.s);
+    k = ArrayKey{};
+}
+
+KeyView view_of(const ArrayKey& k) {
+    KeyView v;
+    v.text = k.text;
+    if (k.text) {
+        v.s = k.s->view();
+        v.rep = k.s;
+    } else {
+        v.i = k.i;
+    }
+    return v;
+}
+
+void store_key(Cell* out, const Node* n) {
+    if (n->text_key)
+        cell_set_str(out, str_ref(n->key.s), VT_STRING);
+    else
+        cell_set_int(out, n->key.i);
+}
+
+// ---- nodes -------------------------------------------------------------------
+
+const StrRep* element_owner(const StrRep* name) { return name ? name : str_empty(); }
+
+Elem* new_elem(const StrRep* owner, int depth) {
+    Elem* e = new Elem();
+    e->kind = kNodeElem;
+    e->cell.slot = kPermanentSlot;  // never released as a temporary
+    e->cell.in_use = 1;
+    e->cell.owner = element_owner(owner);
+    e->cell.depth = static_cast<uint8_t>(depth);
+    e->cell.array = e;
+    return e;
+}
+
+Prefix* new_prefix(ArrayRoot* r) {
+    Prefix* p = new Prefix();
+    p->kind = kNodePrefix;
+    p->child.owner = p;
+    p->child.root = r;
+    return p;
+}
+
+ArrayRoot* new_root(Cell* c) {
+    install_hook();
+    ArrayRoot* r = new ArrayRoot();
+    r->kind = kNodeRoot;
+    r->cell = c;
+    r->top.root = r;
+    c->array = r;
+    return r;
+}
+
+Cell* cell_of(Elem* e) { return e->in_root ? e->level->root->cell : &e->cell; }
+
+Elem* first_leaf(Node* x) {
+    while (is_prefix(x)) x = as_prefix(x)->child.min;
+    return as_elem(x);
+}
+
+Elem* next_leaf(Elem* e) {
+    Node* x = e;
+    for (;;) {
+        if (Node* n = tree_next(x)) return first_leaf(n);
+        Level* l = x->level;
+        if (!l->owner) return nullptr;
+        x = l->owner;
+    }
+}
+
+// Moves a value (its text reference included) from src to dst.
+void move_value(Cell* dst, Cell* src) {
+    cell_set_empty(dst);
+    dst->type = src->type;
+    dst->v = src->v;
+    src->type = VT_EMPTY;
+    src->v.d = 0;
+    src->v.s = nullptr;
+}
+
+void free_root(ArrayRoot* r);
+
+void free_elem(Elem* e) {
+    // A removed element's Cell that was subscripted again became an array of
+    // its own; that array goes with it.
+    if (e->cell.array && e->cell.array->kind == kNodeRoot) free_root(static_cast<ArrayRoot*>(e->cell.array));
+    cell_drop_regex(&e->cell);
+    cell_set_empty(&e->cell);
+    drop_key(e);
+    delete e;
+}
+
+// An element has left its array: freed now, or kept until array_reclaim when
+// the executor may still hold its Cell.
+void dispose_elem(Elem* e) {
+    drop_key(e);
+    e->level = nullptr;
+    e->in_root = 0;
+    if (g_array_held_cells || e == g_keep_one)
+        g_retired.push_back(e);
+    else
+        free_elem(e);
+}
+
+// Frees `top` and everything under it, except `keep`. `top` has already left
+// its level, so its own tree links are not followed.
+void dispose_group(ArrayRoot* r, Node* top, Elem* keep) {
+    std::vector<Node*> todo;
+    // Pending nodes are chained through `right`, so the same walk covers them.
+    auto take = [&](Node* x) {
+        if (is_prefix(x)) {
+            Prefix* p = as_prefix(x);
+            if (p->child.tree) todo.push_back(p->child.tree);
+            if (p->child.pending) todo.push_back(p->child.pending);
+            level_drop_index(&p->child);
+            drop_key(p);
+            delete p;
+        } else if (x != keep) {
+            --r->count;
+            dispose_elem(as_elem(x));
+        }
+    };
+    take(top);
+    while (!todo.empty()) {
+        Node* x = todo.back();
+        todo.pop_back();
+        if (x->left) todo.push_back(x->left);
+        if (x->right) todo.push_back(x->right);
+        take(x);
+    }
+}
+
+// Deletes every element; the variable keeps its value (the caller decides).
+void free_root(ArrayRoot* r) {
+    ArrayIterAccess::end_walks(r);
+    Cell* c = r->cell;
+    if (r->top.tree || r->top.pending) {
+        std::vector<Node*> todo;
+        if (r->top.tree) todo.push_back(r->top.tree);
+        if (r->top.pending) todo.push_back(r->top.pending);
+        r->top.tree = r->top.pending = nullptr;
+        while (!todo.empty()) {
+            Node* x = todo.back();
+            todo.pop_back();
+            if (x->left) todo.push_back(x->left);
+            if (x->right) todo.push_back(x->right);
+            x->left = x->right = nullptr;
+            dispose_group(r, x, nullptr);
+        }
+    }
+    level_drop_index(&r->top);
+    c->array = nullptr;
+    c->depth = 0;
+    delete r;
+}
+
+// The array a Cell belongs to (a retired element belongs to none).
+ArrayRoot* root_of(const Cell* c) {
+    if (!c || !c->array) return nullptr;
+    if (c->array->kind == kNodeRoot) return static_cast<ArrayRoot*>(c->array);
+    const Elem* e = static_cast<const Elem*>(c->array);
+    return e->level ? e->level->root : nullptr;
+}
+
+// The element a Cell stands for: itself, or the first element for an array
+// variable.
+Elem* elem_of(const Cell* c) {
+    if (!c || !c->array) return nullptr;
+    if (c->array->kind == kNodeRoot) return static_cast<ArrayRoot*>(c->array)->first;
+    Elem* e = static_cast<Elem*>(c->array);
+    return e->level ? e : nullptr;
+}
+
+int depth_of(const Elem* e) { return e->cell.depth; }
+
+// The level under the first `below` subscripts of c's path. When c's element
+// has exactly that many, *leaf receives it (its level below does not exist).
+Level* select_level(const Cell* c, int below, Elem** leaf) {
+    *leaf = nullptr;
+    ArrayRoot* r = root_of(c);
+    if (!r) return nullptr;
+    if (below <= 0) return &r->top;
+    Elem* e = elem_of(c);
+    int d = depth_of(e);
+    if (d < below) return nullptr;
+    if (d == below) {
+        *leaf = e;
+        return nullptr;
+    }
+    Level* l = e->level;
+    for (int j = d; j > below + 1; --j) l = l->owner->level;
+    return l;
+}
+
+bool level_on_first_path(const Level* l) {
+    while (l->owner) {
+        if (l->owner != l->owner->level->min) return false;
+        l = l->owner->level;
+    }
+    return true;
+}
+
+// Builds the path for keys k, rest[0..m-1] ending at element e; returns the
+// node to link at the level of k.
+Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m, Elem* e) {
+    if (m == 0) {
+        set_key(e, k);
+        return e;
+    }
+    Prefix* top = new_prefix(r);
+    set_key(top, k);
+    Level* cur = &top->child;
+    for (int j = 0; j < m; ++j) {
+        KeyView kj = key_of(rest[j]);
+        Node* n;
+        if (j == m - 1) {
+            set_key(e, kj);
+            n = e;
+        } else {
+            Prefix* p = new_prefix(r);
+            set_key(p, kj);
+            n = p;
+        }
+        level_add(cur, n);
+        if (j < m - 1) cur = &as_prefix(n)->child;
+    }
+    return top;
+}
+
+// The new element e is the array's first: the variable becomes it, and the
+// value it held goes to the element that was first.
+void make_first(ArrayRoot* r, Elem* e) {
+    Elem* old = r->first;
+    Cell* v = r->cell;
+    move_value(&old->cell, v);
+    old->in_root = 0;
+    e->in_root = 1;
+    r->first = e;
+    v->depth = e->cell.depth;
+    cell_drop_regex(v);
+}
+
+// A leaf whose subscripts are a prefix of the reference grows to the full
+// path and keeps its Cell and value.
+Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
+    Level* l = e->level;
+    ArrayRoot* r = l->root;
+    Prefix* p = new_prefix(r);
+    level_replace(l, e, p);
+    Level* cur = &p->child;
+    for (int j = 0; j < m; ++j) {
+        KeyView kj = key_of(rest[j]);
+        Node* n;
+        if (j == m - 1) {
+            set_key(e, kj);
+            n = e;
+        } else {
+            Prefix* q = new_prefix(r);
+            set_key(q, kj);
+            n = q;
+        }
+        level_add(cur, n);
+        if (j < m - 1) cur = &as_prefix(n)->child;
+    }
+    e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
+    if (e->in_root) r->cell->depth = e->cell.depth;
+    ++r->version;
+    return cell_of(e);
+}
+
+Cell* make_array(Cell* c, const Cell* const* subs, int n) {
+    KeyView k0 = key_of(subs[0]);
+    ArrayRoot* r = new_root(c);
+    Elem* e = new_elem(c->owner, n);
+    e->in_root = 1;
+    r->first = e;
+    Node* top = make_chain(r, k0, subs + 1, n - 1, e);
+    level_add(&r->top, top);
+    r->count = 1;
+    c->depth = static_cast<uint8_t>(n);
+    return c;
+}
+
+void maybe_reclaim() {
+    if (g_retired.size() >= g_reclaim_at) array_reclaim();
+}
+
+// Resetting a Cell (cell_reset, cell_release) reaches here. For an array
+// variable every element goes; for an element Cell that stands for its array
+// (a parameter bound to an element) the whole array goes, while that Cell is
+// kept until the next reclaim because the reset goes on using it.
+void reset_hook(Cell* c) {
+    if (!c->array) return;
+    if (c->array->kind == kNodeRoot) {
+        free_root(static_cast<ArrayRoot*>(c->array));
+        return;
+    }
+    Elem* e = static_cast<Elem*>(c->array);
+    if (!e->level) return;
+    ArrayRoot* r = e->level->root;
+    Cell* v = r->cell;
+    g_keep_one = e;
+    free_root(r);
+    g_keep_one = nullptr;
+    cell_set_empty(v);
+    cell_drop_regex(v);
+}
+
+}  // namespace
+
+// ---- find and create ---------------------------------------------------------
+
+Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* found) {
+    if (found) *found = false;
+    if (!base) return nullptr;
+    if (n <= 0) {
+        if (found) *found = true;
+        return base;
+    }
+    Elem* leaf;
+    Level* l = select_level(base, below, &leaf);
+    if (!l) return nullptr;
+    for (int i = 0; i < n; ++i) {
+        Node* x = level_find(l, key_of(subs[i]));
+        if (!x) return nullptr;
+        if (i == n - 1) {
+            if (found) *found = true;
+            return cell_of(first_leaf(x));
+        }
+        if (!is_prefix(x)) return nullptr;  // the path ends at an element above the reference
+        l = &as_prefix(x)->child;
+    }
+    return nullptr;
+}
+
+Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
+    if (n <= 0) return base;
+    if (below < 0) below = 0;
+    if (below + n > kMaxSubscripts) report_error(4040);
+    maybe_reclaim();
+    if (!base->array) return make_array(base, subs, n);
+    Elem* leaf;
+    Level* l = select_level(base, below, &leaf);
+    if (leaf) return extend_leaf(leaf, subs, n);
+    if (!l) report_error(4040);  // a removed element, or a level below its own depth
+    bool first_path = below == 0 || level_on_first_path(l);
+    for (int i = 0; i < n; ++i) {
+        KeyView k = key_of(subs[i]);
+        Node* x = level_find(l, k);
+        if (x) {
+            if (i == n - 1) return cell_of(first_leaf(x));
+            if (!is_prefix(x)) return extend_leaf(as_elem(x), subs + i + 1, n - i - 1);
+            if (x != l->min) first_path = false;
+            l = &as_prefix(x)->child;
+            continue;
+        }
+        bool first = first_path && key_compare(k, l->min) < 0;
+        ArrayRoot* r = l->root;
+        int depth = (below > 0 ? below : 0) + n;
+        Elem* e = new_elem(r->cell->owner, depth);
+        Node* top = make_chain(r, k, subs + i + 1, n - i - 1, e);
+        level_add(l, top);
+        ++r->count;
+        ++r->version;
+        if (first) make_first(r, e);
+        return cell_of(e);
+    }
+    return nullptr;
+}
+
+Cell* array_element_int(Cell* base, int32_t key) {
+    Cell k;
+    k.type = VT_INT;
+    k.v.i = key;
+    const Cell* p = &k;
+    return array_element(base, &p, 1);
+}
+
+Cell* array_element_text(Cell* base, std::string_view key) {
+    Cell k;
+    cell_set_text(&k, key);
+    const Cell* p = &k;
+    Cell* e = array_element(base, &p, 1);
+    cell_set_empty(&k);
+    return e;
+}
+
+// ---- delete ----------------------------------------------------------------------
+
+void array_delete(Cell* c, int subs) {
+    Elem* given = elem_of(c);
+    if (!given || subs < 1 || subs > depth_of(given)) report_error(4090);
+    maybe_reclaim();
+    ArrayRoot* r = given->level->root;
+    Cell* var = r->cell;
+    cell_drop_regex(var);
+    // g: the node of the deleted key; rep: the first element under it, whose
+    // Cell identity survives when it is the first of its level.
+    Node* g = given;
+    for (int j = depth_of(given); j > subs; --j) g = g->level->owner;
+    Elem* rep = first_leaf(g);
+    Level* l = g->level;
+    Node* pred = tree_prev(g);
+    Node* succ = tree_next(g);
+    ++r->version;
+    if (pred) {
+        level_erase(l, g);
+        dispose_group(r, g, nullptr);
+        return;
+    }
+    if (succ) {
+        // The following element takes over rep's Cell (key path and value).
+        Elem* f = first_leaf(succ);
+        Cell* rc = rep->in_root ? var : &rep->cell;
+        level_erase(l, g);
+        dispose_group(r, g, rep);
+        cell_copy_value(rc, &f->cell);
+        drop_key(rep);
+        level_replace(f->level, f, rep);
+        rep->cell.depth = f->cell.depth;
+        if (rep->in_root) var->depth = rep->cell.depth;
+        --r->count;
+        dispose_elem(f);
+        return;
+    }
+    // The only key of its level.
+    if (rep->in_root && depth_of(rep) == 1) {
+        free_root(r);
+        cell_set_empty(var);
+        return;
+    }
+    if (g != rep) {
+        // Everything under g except rep's own path goes.
+        for (Node* x = rep; x != g; x = x->level->owner) {
+            Level* lx = x->level;
+            if (lx->count == 1) continue;
+            std::vector<Node*> others;
+            for (Node* y = tree_first(lx); y; y = tree_next(y))
+                if (y != x) others.push_back(y);
+            level_build(lx, &x, 1);
+            for (Node* y : others) {
+                y->left = y->right = y->parent = nullptr;
+                y->level = nullptr;
+                dispose_group(r, y, nullptr);
+            }
+        }
+    }
+    cell_set_empty(rep->in_root ? var : &rep->cell);
+}
+
+void array_clear(Cell* c) {
+    ArrayRoot* r = root_of(c);
+    Cell* v = r ? r->cell : c;
+    // An element Cell standing for its array is still the caller's to use.
+    g_keep_one = (r && c != v) ? elem_of(c) : nullptr;
+    if (r) free_root(r);
+    g_keep_one = nullptr;
+    cell_set_empty(v);
+    cell_drop_regex(v);
+}
+
+uint32_t array_count(const Cell* c) {
+    ArrayRoot* r = root_of(c);
+    return r ? r->count : 0;
+}
+
+uint32_t array_level_count(Cell* c, int below) {
+    Elem* leaf;
+    Level* l = select_level(c, below, &leaf);
+    return l ? l->count : 0;
+}
+
+bool array_is_element(const Cell* c) { return c && c->array && c->array->kind == kNodeElem; }
+
+// ---- walking one level --------------------------------------------------------
+
+ArrayIter::~ArrayIter() { finish(); }
+
+void ArrayIter::finish() {
+    for (ArrayKey& k : prefix_) release_key(k);
+    prefix_.clear();
+    release_key(next_key_);
+    has_next_ = false;
+    root_ = nullptr;
+    next_node_ = nullptr;
+    ArrayIterAccess::unlink(this);
+}
+
+bool ArrayIter::start(Cell* c, int below) {
+    finish();
+    Elem* leaf;
+    Level* l = select_level(c, below, &leaf);
+    Node* first = l ? tree_first(l) : nullptr;
+    if (!first) return false;
+    for (Level* up = l; up->owner; up = up->owner->level) prefix_.push_back(hold_key(up->owner));
+    std::reverse(prefix_.begin(), prefix_.end());
+    root_ = l->root;
+    next_key_ = hold_key(first);
+    next_node_ = first;
+    has_next_ = true;
+    version_ = root_->version;
+    ArrayIterAccess::link(this);
+    return true;
+}
+
+bool ArrayIter::next(Cell* key, Cell** elem) {
+    if (!root_ || !has_next_) {
+        finish();
+        return false;
+    }
+    Node* x;
+    if (root_->version == version_) {
+        x = static_cast<Node*>(next_node_);
+    } else {
+        // The shape changed: find the level again by its keys, then the first
+        // key at or after the one taken.
+        Level* l = &root_->top;
+        for (const ArrayKey& pk : prefix_) {
+            Node* p = level_find(l, view_of(pk));
+            if (!p || !is_prefix(p)) {
+                finish();
+                return false;
+            }
+            l = &as_prefix(p)->child;
+        }
+        x = level_lower_bound(l, view_of(next_key_));
+        if (!x) {
+            finish();
+            return false;
+        }
+    }
+    Node* n = tree_next(x);
+    release_key(next_key_);
+    if (n) next_key_ = hold_key(n);
+    has_next_ = n != nullptr;
+    next_node_ = n;
+    version_ = root_->version;
+    if (elem) *elem = cell_of(first_leaf(x));
+    store_key(key, x);  // may not change the array's shape
+    return true;
+}
+
+bool array_next_key(Cell* c, int below, const Cell* key, Cell* next, bool* has_next) {
+    *has_next = false;
+    Elem* leaf;
+    Level* l = select_level(c, below, &leaf);
+    if (!l) return false;
+    Node* x = level_find(l, key_of(key));
+    if (!x) return false;
+    if (Node* n = tree_next(x)) {
+        *has_next = true;
+        store_key(next, n);
+    }
+    return true;
+}
+
+// ---- deferred freeing -----------------------------------------------------------
+
+void array_reclaim() {
+    if (g_retired.empty()) return;
+    std::vector<const Cell*> held;
+    if (g_array_held_cells)
+        g_array_held_cells([](const Cell* c, void* ctx) { static_cast<std::vector<const Cell*>*>(ctx)->push_back(c); },
+                           &held);
+    std::sort(held.begin(), held.end());
+    std::vector<Elem*> kept;
+    for (Elem* e : g_retired) {
+        if (std::binary_search(held.begin(), held.end(), static_cast<const Cell*>(&e->cell)))
+            kept.push_back(e);
+        else
+            free_elem(e);
+    }
+    g_retired.swap(kept);
+    g_reclaim_at = std::max<std::size_t>(1024, 2 * g_retired.size());
+}
+
+std::size_t array_retired_count() { return g_retired.size(); }
+
+// ---- shared with array_ops.cpp ---------------------------------------------------
+
+namespace array_detail {
+ArrayRoot* root(const Cell* c) { return root_of(c); }
+Elem* elem(const Cell* c) { return elem_of(c); }
+Cell* cell(Elem* e) { return cell_of(e); }
+Elem* first(Node* x) { return first_leaf(x); }
+Elem* next(Elem* e) { return next_leaf(e); }
+ArrayRoot* make_root(Cell* c) { return new_root(c); }
+Elem* make_elem(const StrRep* owner, int depth) { return new_elem(owner, depth); }
+Prefix* make_prefix(ArrayRoot* r) { return new_prefix(r); }
+void copy_key(Node* dst, const Node* src) { set_key(dst, node_key(src)); }
+void set_int_key(Node* n, int32_t i) {
+    KeyView k;
+    k.i = i;
+    set_key(n, k);
+}
+void release(ArrayRoot* r) { free_root(r); }
+void pre_change() { maybe_reclaim(); }
+}  // namespace array_detail
+
+}  // namespace orvik

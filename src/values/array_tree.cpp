@@ -1,0 +1,651 @@
+// The levels of arrays: an intrusive AVL tree per level (nodes never move, so
+// element Cells keep their addresses), key order and hashing, a linear-probing
+// hash index that large levels add for O(1) hits, the pending list that lets a
+// large level take new keys without a tree descent, balanced bulk building,
+// and the invariant checker the tests use.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "values/array_tree.h"
+
+namespace orvik {
+
+// ---- keys --------------------------------------------------------------------
+
+// A per-process seed, so that input cannot be crafted to collide; no order
+// the program shows depends on the hashes.
+static uint64_t hash_seed() {
+    static const uint64_t seed = [] {
+        uint64_t v = reinterpret_cast<uintptr_t>(&v) * 0x9E3779B97F4A7C15ull;  // fallback: the stack address
+        try {
+            std::random_device rd;
+            v ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
+        } catch (...) {
+        }
+        return v;
+    }();
+    return seed;
+}
+
+static uint32_t hash_text(const char* p, std::size_t n) {
+    uint64_t h = hash_seed() ^ (static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full);
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+        p += 8;
+        n -= 8;
+    }
+    uint64_t w = 0;
+    if (n) std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t key_hash(const KeyView& k) {
+    uint32_t h;
+    if (k.text) {
+        h = hash_text(k.s.data(), k.s.size());
+    } else {
+        h = static_cast<uint32_t>(k.i) ^ static_cast<uint32_t>(hash_seed() >> 32);
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+    }
+    return h ? h : 1;  // 0 marks an empty index slot
+}
+
+KeyView node_key(const Node* n) {
+    KeyView k;
+    k.text = n->text_key;
+    if (n->text_key) {
+        k.s = n->key.s->view();
+        k.rep = n->key.s;
+    } else {
+        k.i = n->key.i;
+    }
+    return k;
+}
+
+int key_compare(const KeyView& k, const Node* n) {
+    if (k.text != n->text_key) return k.text ? 1 : -1;
+    if (!k.text) return k.i < n->key.i ? -1 : (k.i > n->key.i ? 1 : 0);
+    std::string_view b = n->key.s->view();
+    std::size_t m = std::min(k.s.size(), b.size());
+    int c = m ? std::memcmp(k.s.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
+    if (c) return c;
+    return k.s.size() < b.size() ? -1 : (k.s.size() > b.size() ? 1 : 0);
+}
+
+static bool key_equal(const KeyView& k, const Node* n) {
+    if (k.text != n->text_key) return false;
+    if (!k.text) return k.i == n->key.i;
+    std::string_view b = n->key.s->view();
+    return k.s.size() == b.size() && (b.empty() || std::memcmp(k.s.data(), b.data(), b.size()) == 0);
+}
+
+// ---- hash index ------------------------------------------------------------------
+// Linear probing; a slot keeps the hash beside the node, so a probe reads the
+// node only when the hashes match.
+
+struct IndexSlot {
+    uint32_t hash;  // 0: empty
+    Node* node;
+};
+
+struct LevelIndex {
+    uint32_t mask = 0;
+    uint32_t used = 0;
+    IndexSlot* slot = nullptr;
+};
+
+namespace {
+
+constexpr uint32_t kIndexFrom = 24;  // a level this large gets an index
+constexpr uint32_t kIndexDrop = 6;   // and loses it below this
+
+void index_put(LevelIndex* x, uint32_t h, Node* n) {
+    uint32_t pos = h & x->mask;
+    while (x->slot[pos].hash) pos = (pos + 1) & x->mask;
+    x->slot[pos] = {h, n};
+    ++x->used;
+}
+
+void index_resize(LevelIndex* x, uint32_t cap) {
+    IndexSlot* old = x->slot;
+    uint32_t old_cap = x->slot ? x->mask + 1 : 0;
+    x->slot = new IndexSlot[cap]();
+    x->mask = cap - 1;
+    x->used = 0;
+    for (uint32_t k = 0; k < old_cap; ++k)
+        if (old[k].hash) index_put(x, old[k].hash, old[k].node);
+    delete[] old;
+}
+
+void index_add(Level* l, Node* n) {
+    LevelIndex* x = l->index;
+    uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
+    if ((x->used + 1) * 10ull > cap * 7) index_resize(x, static_cast<uint32_t>(cap * 2));
+    index_put(x, n->hash, n);
+}
+
+uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
+    uint32_t pos = n->hash & x->mask;
+    while (x->slot[pos].node != n) pos = (pos + 1) & x->mask;
+    return pos;
+}
+
+// Backward-shift deletion keeps every probe chain unbroken without tombstones.
+void index_remove(Level* l, Node* n) {
+    LevelIndex* x = l->index;
+    uint32_t i = index_slot_of(x, n);
+    uint32_t j = i;
+    for (;;) {
+        j = (j + 1) & x->mask;
+        uint32_t h = x->slot[j].hash;
+        if (!h) break;
+        uint32_t home = h & x->mask;
+        // The entry at j stays when its home lies cyclically in (i, j].
+        bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        x->slot[i] = x->slot[j];
+        i = j;
+    }
+    x->slot[i] = {0, nullptr};
+    --x->used;
+}
+
+Node* index_find(const LevelIndex* x, const KeyView& k) {
+    uint32_t h = key_hash(k);
+    uint32_t pos = h & x->mask;
+    while (uint32_t hv = x->slot[pos].hash) {
+        if (hv == h && key_equal(k, x->slot[pos].node)) return x->slot[pos].node;
+        pos = (pos + 1) & x->mask;
+    }
+    return nullptr;
+}
+
+// ---- AVL tree ------------------------------------------------------------------
+
+Node* leftmost(Node* n) {
+    while (n->left) n = n->left;
+    return n;
+}
+
+void replace_child(Level* l, Node* parent, Node* old, Node* nu) {
+    if (!parent)
+        l->tree = nu;
+    else if (parent->left == old)
+        parent->left = nu;
+    else
+        parent->right = nu;
+}
+
+// Rotations with the general balance updates (balance = h(right) - h(left)).
+Node* rotate_left(Level* l, Node* x) {
+    Node* y = x->right;
+    x->right = y->left;
+    if (y->left) y->left->parent = x;
+    y->parent = x->parent;
+    replace_child(l, x->parent, x, y);
+    y->left = x;
+    x->parent = y;
+    int bx = x->balance, by = y->balance;
+    int nbx = bx - 1 - std::max(by, 0);
+    int nby = by - 1 + std::min(nbx, 0);
+    x->balance = static_cast<int8_t>(nbx);
+    y->balance = static_cast<int8_t>(nby);
+    return y;
+}
+
+Node* rotate_right(Level* l, Node* x) {
+    Node* y = x->left;
+    x->left = y->right;
+    if (y->right) y->right->parent = x;
+    y->parent = x->parent;
+    replace_child(l, x->parent, x, y);
+    y->right = x;
+    x->parent = y;
+    int bx = x->balance, by = y->balance;
+    int nbx = bx + 1 - std::min(by, 0);
+    int nby = by + 1 + std::max(nbx, 0);
+    x->balance = static_cast<int8_t>(nbx);
+    y->balance = static_cast<int8_t>(nby);
+    return y;
+}
+
+// Restores a node whose balance reached +-2; returns the subtree's new root.
+Node* rebalance(Level* l, Node* p) {
+    if (p->balance > 0) {
+        if (p->right->balance < 0) rotate_right(l, p->right);
+        return rotate_left(l, p);
+    }
+    if (p->left->balance > 0) rotate_left(l, p->left);
+    return rotate_right(l, p);
+}
+
+void insert_fixup(Level* l, Node* n) {
+    Node* child = n;
+    Node* p = n->parent;
+    while (p) {
+        p->balance = static_cast<int8_t>(p->balance + (child == p->left ? -1 : 1));
+        if (p->balance == 0) return;
+        if (p->balance == 1 || p->balance == -1) {
+            child = p;
+            p = p->parent;
+            continue;
+        }
+        rebalance(l, p);  // the subtree is back to its height before the insertion
+        return;
+    }
+}
+
+// The subtree on side `right` of p became one shorter.
+void erase_fixup(Level* l, Node* p, bool right) {
+    while (p) {
+        p->balance = static_cast<int8_t>(p->balance + (right ? -1 : 1));
+        Node* up = p->parent;
+        bool up_right = up && up->right == p;
+        if (p->balance == 1 || p->balance == -1) return;  // height unchanged
+        if (p->balance != 0) {
+            Node* r = rebalance(l, p);
+            if (r->balance != 0) return;  // height unchanged after the rotation
+        }
+        p = up;
+        right = up_right;
+    }
+}
+
+// Exchanges the tree positions of a and its successor b (in a's right subtree).
+void swap_with_successor(Level* l, Node* a, Node* b) {
+    Node* ap = a->parent;
+    Node* al = a->left;
+    Node* ar = a->right;
+    Node* bp = b->parent;
+    Node* br = b->right;  // b has no left child
+    std::swap(a->balance, b->balance);
+    replace_child(l, ap, a, b);
+    b->parent = ap;
+    b->left = al;
+    if (al) al->parent = b;
+    if (ar == b) {
+        b->right = a;
+        a->parent = b;
+    } else {
+        b->right = ar;
+        ar->parent = b;
+        bp->left = a;
+        a->parent = bp;
+    }
+    a->left = nullptr;
+    a->right = br;
+    if (br) br->parent = a;
+}
+
+// Links a node into the tree by search (its key is absent).
+void tree_insert(Level* l, Node* n) {
+    Node* p = nullptr;
+    bool right = false;
+    for (Node* x = l->tree; x;) {
+        p = x;
+        right = key_compare(node_key(n), x) > 0;
+        x = right ? x->right : x->left;
+    }
+    n->left = n->right = nullptr;
+    n->balance = 0;
+    n->parent = p;
+    if (!p)
+        l->tree = n;
+    else if (right)
+        p->right = n;
+    else
+        p->left = n;
+    insert_fixup(l, n);
+}
+
+int subtree_height(std::size_t n) { return static_cast<int>(std::bit_width(n)); }
+
+// Builds a perfectly balanced tree; the recursion is log2(n) deep.
+Node* build(Node* const* a, std::size_t n, Node* parent, Level* l) {
+    if (n == 0) return nullptr;
+    std::size_t mid = n / 2;  // the left part is never the smaller one
+    Node* x = a[mid];
+    x->parent = parent;
+    x->level = l;
+    x->pending = 0;
+    x->left = build(a, mid, x, l);
+    x->right = build(a + mid + 1, n - mid - 1, x, l);
+    x->balance = static_cast<int8_t>(subtree_height(n - mid - 1) - subtree_height(mid));
+    return x;
+}
+
+// Sort keys that keep the comparisons of a large flush in cache: integers by
+// their value, texts by their first eight bytes (ties by the whole text).
+struct Sortable {
+    uint64_t head;
+    Node* node;
+};
+
+uint64_t text_head(const StrRep* s) {
+    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(b, s->data, std::min<std::size_t>(8, s->len));
+    uint64_t h = 0;
+    for (unsigned char c : b) h = (h << 8) | c;
+    return h;
+}
+
+void sort_nodes(std::vector<Node*>& v) {
+    std::vector<Sortable> ints, texts;
+    for (Node* n : v) {
+        if (n->text_key)
+            texts.push_back({text_head(n->key.s), n});
+        else
+            ints.push_back({static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n});
+    }
+    std::sort(ints.begin(), ints.end(), [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
+    std::sort(texts.begin(), texts.end(), [](const Sortable& a, const Sortable& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return key_compare(node_key(a.node), b.node) < 0;
+    });
+    v.clear();
+    for (const Sortable& s : ints) v.push_back(s.node);
+    for (const Sortable& s : texts) v.push_back(s.node);
+}
+
+}  // namespace
+
+void level_flush(Level* l) {
+    if (!l->npending) return;
+    std::vector<Node*> add;
+    add.reserve(l->npending);
+    for (Node* n = l->pending; n; n = n->right) add.push_back(n);
+    l->pending = nullptr;
+    uint32_t in_tree = l->count - l->npending;
+    l->npending = 0;
+    for (Node* n : add) n->pending = 0;
+    if (add.size() * 4 < in_tree) {
+        for (Node* n : add) tree_insert(l, n);
+        return;
+    }
+    // Many new keys: merge them with the tree in order and rebuild it.
+    sort_nodes(add);
+    std::vector<Node*> all;
+    all.reserve(l->count);
+    Node* t = l->tree ? leftmost(l->tree) : nullptr;
+    std::size_t k = 0;
+    while (t || k < add.size()) {
+        if (!t || (k < add.size() && key_compare(node_key(add[k]), t) < 0)) {
+            all.push_back(add[k++]);
+        } else {
+            all.push_back(t);
+            t = tree_next(t);
+        }
+    }
+    level_build(l, all.data(), all.size(), true);
+}
+
+Node* tree_first(Level* l) {
+    level_flush(l);
+    return l->tree ? leftmost(l->tree) : nullptr;
+}
+
+Node* tree_next(const Node* n) {
+    if (n->level && n->level->npending) level_flush(n->level);
+    if (n->right) return leftmost(n->right);
+    const Node* p = n->parent;
+    while (p && n == p->right) {
+        n = p;
+        p = p->parent;
+    }
+    return const_cast<Node*>(p);
+}
+
+Node* tree_prev(const Node* n) {
+    if (n->level && n->level->npending) level_flush(n->level);
+    if (n->left) {
+        const Node* m = n->left;
+        while (m->right) m = m->right;
+        return const_cast<Node*>(m);
+    }
+    const Node* p = n->parent;
+    while (p && n == p->left) {
+        n = p;
+        p = p->parent;
+    }
+    return const_cast<Node*>(p);
+}
+
+Node* level_find(Level* l, const KeyView& k) {
+    if (l->index) return index_find(l->index, k);
+    Node* n = l->tree;
+    while (n) {
+        int c = key_compare(k, n);
+        if (c == 0) return n;
+        n = c > 0 ? n->right : n->left;
+    }
+    return nullptr;
+}
+
+Node* level_lower_bound(Level* l, const KeyView& k) {
+    level_flush(l);
+    Node* best = nullptr;
+    Node* n = l->tree;
+    while (n) {
+        int c = key_compare(k, n);
+        if (c == 0) return n;
+        if (c < 0) {
+            best = n;
+            n = n->left;
+        } else {
+            n = n->right;
+        }
+    }
+    return best;
+}
+
+void level_add(Level* l, Node* n) {
+    n->level = l;
+    if (!l->min || key_compare(node_key(n), l->min) < 0) l->min = n;
+    ++l->count;
+    if (l->index) {
+        // A large level: the key waits for its place in the tree.
+        n->left = n->parent = nullptr;
+        n->balance = 0;
+        n->pending = 1;
+        n->right = l->pending;
+        l->pending = n;
+        ++l->npending;
+        index_add(l, n);
+        return;
+    }
+    n->pending = 0;
+    tree_insert(l, n);
+    if (l->count >= kIndexFrom) {
+        l->index = new LevelIndex();
+        uint32_t cap = 64;
+        while (cap * 7 < l->count * 10 + 10) cap *= 2;
+        index_resize(l->index, cap);
+        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x->hash, x);
+    }
+}
+
+void level_erase(Level* l, Node* n) {
+    level_flush(l);
+    if (l->min == n) l->min = tree_next(n);
+    if (l->index) index_remove(l, n);
+    if (n->left && n->right) swap_with_successor(l, n, leftmost(n->right));
+    Node* child = n->left ? n->left : n->right;
+    Node* p = n->parent;
+    bool right = p && p->right == n;
+    if (child) child->parent = p;
+    replace_child(l, p, n, child);
+    if (p) erase_fixup(l, p, right);
+    n->left = n->right = n->parent = nullptr;
+    n->level = nullptr;
+    --l->count;
+    if (l->index && l->count < kIndexDrop) level_drop_index(l);
+}
+
+void level_replace(Level* l, Node* old, Node* nu) {
+    level_flush(l);
+    nu->left = old->left;
+    nu->right = old->right;
+    nu->parent = old->parent;
+    nu->balance = old->balance;
+    nu->pending = 0;
+    nu->level = l;
+    if (nu->left) nu->left->parent = nu;
+    if (nu->right) nu->right->parent = nu;
+    replace_child(l, old->parent, old, nu);
+    nu->text_key = old->text_key;
+    nu->key = old->key;
+    nu->hash = old->hash;
+    if (l->index) l->index->slot[index_slot_of(l->index, old)].node = nu;
+    if (l->min == old) l->min = nu;
+    old->left = old->right = old->parent = nullptr;
+    old->level = nullptr;
+    old->text_key = 0;
+    old->key.s = nullptr;
+    old->key.i = 0;
+}
+
+void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+    if (!same_nodes) level_drop_index(l);
+    l->pending = nullptr;
+    l->npending = 0;
+    l->tree = build(nodes, n, nullptr, l);
+    l->count = static_cast<uint32_t>(n);
+    l->min = n ? nodes[0] : nullptr;
+    if (!l->index && l->count >= kIndexFrom) {
+        l->index = new LevelIndex();
+        uint32_t cap = 64;
+        while (cap * 7 < l->count * 10 + 10) cap *= 2;
+        index_resize(l->index, cap);
+        for (std::size_t k = 0; k < n; ++k) index_put(l->index, nodes[k]->hash, nodes[k]);
+    }
+}
+
+void level_drop_index(Level* l) {
+    if (!l->index) return;
+    delete[] l->index->slot;
+    delete l->index;
+    l->index = nullptr;
+}
+
+// ---- invariant checker -------------------------------------------------------------
+
+namespace {
+
+const Node* tree_first_unflushed(const Level* l) {
+    const Node* n = l->tree;
+    while (n && n->left) n = n->left;
+    return n;
+}
+
+struct Checker {
+    std::string* why;
+    bool fail(const std::string& s) {
+        if (why) *why = s;
+        return false;
+    }
+
+    // Height of a level tree, or -1 after a failure.
+    int check_tree(const Level* l, const Node* n, const Node* parent) {
+        if (!n) return 0;
+        if (n->parent != parent) return fail("parent link"), -1;
+        if (n->level != l) return fail("level link"), -1;
+        int hl = check_tree(l, n->left, n);
+        if (hl < 0) return -1;
+        int hr = check_tree(l, n->right, n);
+        if (hr < 0) return -1;
+        if (hr - hl != n->balance || hr - hl > 1 || hr - hl < -1) return fail("balance"), -1;
+        return 1 + std::max(hl, hr);
+    }
+};
+
+}  // namespace
+
+bool array_check(const Cell* c, std::string* why) {
+    Checker ck{why};
+    if (!c->array) return c->depth == 0 ? true : ck.fail("depth without elements");
+    if (c->array->kind != kNodeRoot) return ck.fail("not an array variable");
+    const ArrayRoot* r = static_cast<const ArrayRoot*>(c->array);
+    if (r->cell != c) return ck.fail("root cell");
+    if (!r->top.tree) return ck.fail("empty first level");
+    struct Item {
+        Level* l;
+        int depth;
+    };
+    std::vector<Item> todo{{const_cast<Level*>(&r->top), 1}};
+    uint32_t elems = 0;
+    const Elem* first_seen = nullptr;
+    // Levels are checked one by one (a work list, not recursion across levels).
+    while (!todo.empty()) {
+        Item it = todo.back();
+        todo.pop_back();
+        Level* l = const_cast<Level*>(it.l);
+        if (l->root != r) return ck.fail("level root");
+        uint32_t pend = 0;
+        for (const Node* p = l->pending; p; p = p->right) {
+            if (!p->pending || p->left || p->level != l) return ck.fail("pending node");
+            ++pend;
+        }
+        if (pend != l->npending) return ck.fail("pending count");
+        if (l->npending && !l->index) return ck.fail("pending without index");
+        const Node* least = tree_first_unflushed(l);
+        for (const Node* p = l->pending; p; p = p->right)
+            if (!least || key_compare(node_key(p), least) < 0) least = p;
+        if (least != l->min) return ck.fail("level minimum");
+        level_flush(l);  // the rest checks the completed tree
+        if (!l->tree) return ck.fail("empty level");
+        if (ck.check_tree(l, l->tree, nullptr) < 0) return false;
+        uint32_t n = 0;
+        const Node* prev = nullptr;
+        for (const Node* x = tree_first(l); x; x = tree_next(x)) {
+            ++n;
+            if (prev && key_compare(node_key(prev), x) >= 0) return ck.fail("key order");
+            if (x->hash != key_hash(node_key(x))) return ck.fail("hash");
+            if (x->pending) return ck.fail("pending flag in the tree");
+            if (l->index && index_find(l->index, node_key(x)) != x) return ck.fail("index entry");
+            if (is_prefix(x)) {
+                Prefix* p = const_cast<Prefix*>(static_cast<const Prefix*>(x));
+                if (p->child.owner != x) return ck.fail("prefix owner");
+                if (it.depth >= kMaxSubscripts) return ck.fail("too deep");
+                todo.push_back({&p->child, it.depth + 1});
+            } else if (x->kind == kNodeElem) {
+                const Elem* e = static_cast<const Elem*>(x);
+                ++elems;
+                if (e->cell.depth != it.depth) return ck.fail("element depth");
+                if (e->cell.array != static_cast<const ArrayData*>(e)) return ck.fail("element back link");
+                if (!e->cell.owner) return ck.fail("element without owner");
+                if (e->in_root) {
+                    if (first_seen) return ck.fail("two first elements");
+                    first_seen = e;
+                    if (e->cell.type != VT_EMPTY) return ck.fail("first element's own Cell not empty");
+                }
+            } else {
+                return ck.fail("node kind");
+            }
+            prev = x;
+        }
+        if (n != l->count) return ck.fail("level count");
+        if (l->index && l->index->used != n) return ck.fail("index size");
+    }
+    if (elems != r->count) return ck.fail("element count");
+    if (!first_seen || first_seen != r->first) return ck.fail("first element");
+    // The first element is the leftmost leaf.
+    const Node* x = r->top.min;
+    while (is_prefix(x)) x = static_cast<const Prefix*>(x)->child.min;
+    if (x != r->first) return ck.fail("first element is not the leftmost");
+    if (c->depth != r->first->cell.depth) return ck.fail("variable depth");
+    return true;
+}
+
+}  // namespace orvik

@@ -1,0 +1,131 @@
+// Inside the arrays library: an array is a tree of levels. A level holds the
+// distinct keys under one prefix as an AVL tree of nodes; once it is large it
+// also has a hash index, and new keys wait in a pending list until something
+// needs their order. A node is either an element (a leaf holding its Cell) or a
+// prefix whose own level holds the keys below it. Only array*.cpp include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "values/array.h"
+
+namespace orvik {
+
+enum : uint8_t { kNodeElem = 1, kNodePrefix = 2, kNodeRoot = 3 };
+
+// What a Cell's `array` pointer points at: its element node (for an element
+// Cell) or its ArrayRoot (for an array variable).
+struct ArrayData {
+    uint8_t kind = 0;
+};
+
+struct Level;
+struct LevelIndex;
+
+struct Node : ArrayData {
+    uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
+    uint8_t in_root : 1 = 0;   // element whose value lives in the array variable's Cell
+    uint8_t pending : 1 = 0;   // in the level's pending list, not yet in its tree
+    int8_t balance = 0;        // height(right) - height(left)
+    uint32_t hash = 0;         // of the key; never 0
+    Node* left = nullptr;
+    Node* right = nullptr;     // for a pending node: the next pending node
+    Node* parent = nullptr;    // within the level's tree
+    Level* level = nullptr;  // null once the node is out of every array
+    union {
+        int32_t i;
+        StrRep* s;  // a counted reference
+    } key{};
+};
+
+struct Level {
+    Node* tree = nullptr;
+    Node* min = nullptr;      // the node with the smallest key (tree or pending)
+    Node* pending = nullptr;  // keys added since the tree was last completed
+    Node* owner = nullptr;    // the prefix node above; null for the first level
+    ArrayRoot* root = nullptr;
+    uint32_t count = 0;       // nodes in this level, pending ones included
+    uint32_t npending = 0;
+    LevelIndex* index = nullptr;  // every node, pending ones included
+};
+
+struct Elem : Node {
+    Cell cell;  // unused (kept empty) while in_root: the array variable holds the value
+};
+
+struct Prefix : Node {
+    Level child;
+};
+
+struct ArrayRoot : ArrayData {
+    Level top;
+    Cell* cell = nullptr;   // the array variable
+    Elem* first = nullptr;  // the first element, whose value `cell` holds
+    uint64_t version = 0;   // bumped by every change of shape
+    uint32_t count = 0;     // elements
+};
+
+inline Elem* as_elem(Node* n) { return static_cast<Elem*>(n); }
+inline Prefix* as_prefix(Node* n) { return static_cast<Prefix*>(n); }
+inline bool is_prefix(const Node* n) { return n->kind == kNodePrefix; }
+
+// A key being searched for; `rep` is the text to share when a node keeps it.
+struct KeyView {
+    uint8_t text = 0;
+    int32_t i = 0;
+    std::string_view s;
+    StrRep* rep = nullptr;
+};
+
+uint32_t key_hash(const KeyView& k);
+KeyView node_key(const Node* n);
+// Negative, 0 or positive as k sorts before, equal to or after n's key:
+// integers before texts, integers as signed numbers, texts byte by byte.
+int key_compare(const KeyView& k, const Node* n);
+
+// ---- levels ----------------------------------------------------------------------
+// The order-dependent calls (first, next, previous, lower bound, erase,
+// replace) complete the level's tree from its pending list first; that moves
+// no node and changes nothing a walk can see.
+Node* tree_first(Level* l);
+Node* tree_next(const Node* n);
+Node* tree_prev(const Node* n);
+void level_flush(Level* l);
+// The node with key k, or null (no order needed).
+Node* level_find(Level* l, const KeyView& k);
+// The first node whose key is not before k, or null.
+Node* level_lower_bound(Level* l, const KeyView& k);
+// Adds a node whose key (set, with its hash) is not yet in the level.
+void level_add(Level* l, Node* n);
+void level_erase(Level* l, Node* n);
+// `nu` takes old's place, key and hash; old is left outside with no key.
+void level_replace(Level* l, Node* old, Node* nu);
+// The level, which must be empty or hold exactly these nodes already
+// (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys).
+void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes = false);
+void level_drop_index(Level* l);
+
+// ---- shared by array.cpp and array_ops.cpp -----------------------------------
+namespace array_detail {
+ArrayRoot* root(const Cell* c);   // the array a Cell belongs to, or null
+Elem* elem(const Cell* c);        // the element a Cell stands for, or null
+Cell* cell(Elem* e);              // the Cell holding e's value
+Elem* first(Node* x);             // the first element under a node
+Elem* next(Elem* e);              // the next element of the whole array
+ArrayRoot* make_root(Cell* c);
+Elem* make_elem(const StrRep* owner, int depth);
+Prefix* make_prefix(ArrayRoot* r);
+void copy_key(Node* dst, const Node* src);
+void set_int_key(Node* n, int32_t i);
+void release(ArrayRoot* r);       // every element goes; the variable keeps its value
+void pre_change();                // frees retired elements when many have accumulated
+}  // namespace array_detail
+
+// Checks every invariant of the array under c (tree shape, balance, order,
+// parents, counts, depths, index); false with a reason when one fails.
+bool array_check(const Cell* c, std::string* why);
+
+}  // namespace orvik
