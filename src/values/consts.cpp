@@ -33,6 +33,15 @@ void ConstTable::truncate(std::size_t count) {
     }
 }
 
+void ConstTable::set_text(uint32_t index, std::string_view text) {
+    if (index >= texts_.size()) return;
+    StrRep* old = texts_[index];
+    auto it = index_.find(old->view());
+    if (it != index_.end() && it->second == index) index_.erase(it);
+    retired_.push_back(old);
+    texts_[index] = str_static(text);
+}
+
 uint32_t intern_regex(std::string_view t) {
     uint32_t ix = g_regex_constants.intern(t);
     if (g_regex_compiled.size() < g_regex_constants.size())

@@ -32,6 +32,9 @@ public:
     uint32_t append(std::string_view text);
     // Drops every entry from `count` on.
     void truncate(std::size_t count);
+    // Replaces the text of an entry that is not interned (the run-time FS and
+    // RS slots); the old text stays alive for values that still point at it.
+    void set_text(uint32_t index, std::string_view text);
 
 private:
     std::vector<StrRep*> texts_;

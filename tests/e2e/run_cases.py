@@ -188,8 +188,9 @@ def run_case(orvik, case):
             with open(p, "wb") as f:
                 f.write(data)
         try:
-            proc = subprocess.run([orvik] + case.args, input=case.stdin, cwd=tmp, env=env,
-                                  capture_output=True, timeout=60)
+            # argv[0] is "orvik", as a user on PATH would see it in messages.
+            proc = subprocess.run(["orvik"] + case.args, executable=orvik, input=case.stdin,
+                                  cwd=tmp, env=env, capture_output=True, timeout=60)
         except subprocess.TimeoutExpired:
             return ["timed out after 60 s"]
         problems = []

@@ -1,0 +1,23 @@
+// The input-stream list inside the input library: the standard entries, look-up
+// by name and opening on first use (shared by open_input and the reading
+// built-ins that take a file name).
+#pragma once
+
+#include <string_view>
+
+#include "input/stream.h"
+
+namespace orvik {
+
+// The "stdin" entry (the head of the list).
+InputStream* stdin_stream();
+// The open input of that name, or null; opens nothing.
+InputStream* find_input(std::string_view name);
+// The open input of that name, else a newly opened file appended to the list
+// (error 2000 when it cannot be opened).
+InputStream* find_or_open_input(std::string_view name);
+// Takes a stream out of the list and closes its file; true when it was in the
+// list (the standard entries stay).
+bool close_stream(InputStream* s);
+
+}  // namespace orvik

@@ -1,0 +1,187 @@
+// Record reading for the record loop and the reading built-ins: get_record
+// with its bookkeeping, the NR/FNR counters, RT, and getline, fgetline, getc,
+// fgetc and get_FNR.
+#include "driver/diag.h"
+#include "input/fields.h"
+#include "input/handlers.h"
+#include "input/input.h"
+#include "input/inputs.h"
+#include "input/record.h"
+#include "input/search.h"
+#include "input/stream.h"
+#include "values/vars.h"
+
+namespace orvik {
+
+namespace {
+
+uint64_t g_total = 0;       // records read, for NR
+uint64_t g_file_count = 0;  // the count last stored in FNR
+StrRep* g_rt_text = nullptr;
+std::size_t g_rt_cap = 0;
+
+inline void set_count(Cell* c, uint64_t n) {
+    if (c->type == VT_INT && n <= 0x7fffffffu)
+        c->v.i = static_cast<int32_t>(n);
+    else if (n <= 0x7fffffffu)
+        cell_set_int(c, static_cast<int32_t>(n));
+    else
+        cell_set_float(c, static_cast<double>(n));
+}
+
+std::string_view arg_text(const BuiltinArgs& a, int i, std::string& scratch) {
+    return cell_to_text(a.cell(i), scratch);
+}
+
+// The stream named by a reading built-in's file argument ("-" is standard
+// input), opened on first use; output to that file is written out first.
+InputStream* named_stream(std::string_view name) {
+    if (name == "-") return stdin_stream();
+    if (g_flush_output_for_file) g_flush_output_for_file(name);
+    return find_or_open_input(name);
+}
+
+// The stream of getline, getc and srchrecord: the current input (which takes
+// RECLEN), else standard input.
+InputStream* current_or_stdin() {
+    InputStream* s = current_input();
+    if (s && !s->closed) {
+        s->fixed_length = g_record_length;
+        return s;
+    }
+    return s ? s : stdin_stream();
+}
+
+}  // namespace
+
+Cell* count_result(int64_t v) {
+    Cell* c = cell_new();
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        cell_set_int(c, static_cast<int32_t>(v));
+    else
+        cell_set_float(c, static_cast<double>(v));
+    return c;
+}
+
+void reset_record_counters() {
+    g_total = 0;
+    g_file_count = 0;
+}
+
+void update_counters(InputStream* s) {
+    Cell* nr = input_vars().nr;
+    Cell* fnr = input_vars().fnr;
+    if (nr->type != VT_INT) set_count(nr, g_total);
+    if (fnr->type != VT_INT) set_count(fnr, g_file_count);
+    if (!s) {
+        g_file_count = 0;
+        return;
+    }
+    // Each stream remembers how many of its records NR has seen, so a record
+    // is counted once even when the current input changes in between.
+    if (s->records > s->counted) g_total += s->records - s->counted;
+    s->counted = s->records;
+    g_file_count = s->records;
+    set_count(fnr, g_file_count);
+    set_count(nr, g_total);
+}
+
+void set_rt(const InputStream& s) {
+    Cell* rt = input_vars().rt;
+    std::string_view t = separator_text(s);
+    if (t.size() == 1) {
+        if (rt->type == VT_CHAR)
+            rt->v.c = static_cast<uint8_t>(t[0]);
+        else
+            cell_set_char(rt, static_cast<uint8_t>(t[0]));
+    } else if (t.empty()) {
+        cell_set_empty(rt);
+    } else {
+        store_text_reusing(rt, g_rt_text, g_rt_cap, t);
+    }
+}
+
+bool get_record() {
+    InputStream* s = current_input();
+    if (!s || s->closed) return false;
+    const InputVars& v = input_vars();
+    if (truth(v.file_search)) {
+        if (!search_next_record(*s)) return false;
+    } else {
+        // The rest of a record that getc left unread is skipped.
+        if (s->pos < s->rec_end) s->pos = s->rec_end;
+        s->fixed_length = g_record_length;
+        std::string_view rec;
+        if (!read_record(*s, rec)) return false;
+        record_new_lazy(s, rec);
+    }
+    update_counters(s);
+    set_rt(*s);
+    set_count(v.cycle_count, 1);
+    return true;
+}
+
+void deliver_record(std::string_view rec, Cell* target, const InputStream* source) {
+    if (!target) {
+        if (source)
+            record_new_lazy(source, rec);
+        else
+            record_new(rec);
+        return;
+    }
+    if (rec.empty())
+        cell_set_str(target, str_empty());
+    else
+        cell_set_text(target, rec);
+    special_assigned(target);
+}
+
+// ---- handlers -----------------------------------------------------------------
+
+Cell* bi_getline(BuiltinArgs& a) {
+    InputStream* s = current_or_stdin();
+    std::string_view rec;
+    if (!read_record(*s, rec)) return count_result(s->at_end ? 0 : -1);
+    int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
+    update_counters(s);
+    set_rt(*s);
+    deliver_record(rec, a.count >= 1 ? a.cell(0) : nullptr, s);
+    return count_result(result);
+}
+
+Cell* bi_fgetline(BuiltinArgs& a) {
+    std::string scratch;
+    InputStream* s = named_stream(arg_text(a, 0, scratch));
+    std::string_view rec;
+    if (!read_record(*s, rec)) return count_result(s->at_end ? 0 : -1);
+    int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
+    deliver_record(rec, a.count >= 2 ? a.cell(1) : nullptr, s);
+    return count_result(result);
+}
+
+static Cell* char_result(int c) {
+    Cell* r = cell_new();
+    cell_set_char(r, static_cast<uint8_t>(c < 0 ? 0 : c));
+    return r;
+}
+
+Cell* bi_getc(BuiltinArgs&) { return char_result(next_char(*current_or_stdin())); }
+
+Cell* bi_fgetc(BuiltinArgs& a) {
+    std::string scratch;
+    return char_result(next_char(*named_stream(arg_text(a, 0, scratch))));
+}
+
+Cell* bi_get_FNR(BuiltinArgs& a) {
+    InputStream* s;
+    if (a.count == 0) {
+        s = current_input();
+    } else {
+        std::string scratch;
+        std::string_view name = arg_text(a, 0, scratch);
+        s = find_input(name == "-" ? std::string_view("stdin") : name);
+    }
+    return count_result(s ? static_cast<int64_t>(s->records) : 0);
+}
+
+}  // namespace orvik
