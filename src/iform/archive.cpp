@@ -67,8 +67,9 @@ void IformParser::count(std::size_t& n, std::size_t limit) {
     uint16_t w;
     word(w);
     n = w;
-    if (n > limit) {
+    if (n > limit && !damaged) {
         damaged = true;
+        over_limit = true;
         n = 0;
     }
     if (damaged) n = 0;

@@ -64,6 +64,7 @@ public:
 
     Utility* owner = nullptr;  // where parsed strings are kept
     bool damaged = false;
+    bool over_limit = false;   // a count word was beyond its table's limit
     Section current_section = Section::Header;
     std::size_t position() const { return pos_; }
     std::size_t size() const { return size_; }

@@ -10,6 +10,7 @@ the exit status and any files named. Format:
     $ orvik ARGS...           shell words; a quoted word may continue on the next lines
     <<< stdin                 content of standard input (the lines that follow)
     <<< file NAME             a file created before the run
+    <<< hexfile NAME          a file created before the run, as hex pairs ('#' comments)
     <<< env NAME=VALUE        an environment variable (the environment is otherwise minimal)
     >>> stdout                expected standard output (exact)
     >>> stderr                expected standard error after the three banner lines
@@ -154,6 +155,9 @@ def parse(path):
             case.stdin = block_bytes(body, noeol)
         elif kind == "<<<file":
             case.files_in[arg] = block_bytes(body, noeol)
+        elif kind == "<<<hexfile":
+            hexes = " ".join(l.split("#", 1)[0] for l in body).split()
+            case.files_in[arg] = bytes(int(h, 16) for h in hexes)
         elif kind == ">>>stdout":
             case.stdout = block_bytes(body, noeol)
         elif kind == ">>>stderr":
