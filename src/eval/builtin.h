@@ -2,6 +2,7 @@
 // the arguments into ValueRefs (a variable argument refers to the variable's
 // own Cell, so handlers can assign through it), calls the handler, wraps the
 // Cell it returns as the call's value, and releases the arguments itself.
+// Also the table of the 65 handlers, which each library fills at start-up.
 #pragma once
 
 #include "values/cell.h"
@@ -13,9 +14,12 @@ struct BuiltinArgs {
     int count = 0;
     // Evaluates argument `index` again and returns a new reference that the
     // handler releases (sub/gsub evaluate their replacement once per match).
-    // Null when the call has no deferred argument.
+    // Null when the call has no deferred argument. A deferred argument's own
+    // slot in `refs` holds an empty value.
     ValueRef* (*eval_deferred)(void* ctx, int index) = nullptr;
     void* ctx = nullptr;
+    int id = 0;             // the built-in id 1..65 (handlers shared by several ids)
+    uint32_t deferred = 0;  // bit i set: argument i is deferred
 
     Cell* cell(int i) const { return refs[i]->cell; }
 };
@@ -23,5 +27,11 @@ struct BuiltinArgs {
 // Returns the result: a new temporary Cell (cell_new) or a named Cell (a
 // variable's own, as pd_sym returns). Never null.
 using BuiltinHandler = Cell* (*)(BuiltinArgs& args);
+
+// Installs the handler of built-in id 1..65 (other ids are ignored). An id
+// without a handler reports an error naming the function when it is called.
+void register_builtin(int id, BuiltinHandler handler);
+// The handler of an id, or null.
+BuiltinHandler builtin_handler(int id);
 
 }  // namespace orvik

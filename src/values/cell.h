@@ -125,6 +125,9 @@ std::string format_for_print(double d);
 // whether the value was a regular-expression constant.
 std::string regex_text(const Cell* c, bool* was_constant = nullptr);
 
+// Drops one holder of a cached compiled expression (filled by the regex side).
+extern void (*g_regex_release)(CompiledRegex* re);
+
 // Conversion of a value to a compiled expression (arrays, constants, texts);
 // filled in by the regex side. Returns null when it cannot compile.
 extern CompiledRegex* (*g_cell_to_regex)(Cell* c, bool* caller_owns);

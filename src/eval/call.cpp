@@ -1,0 +1,583 @@
+// Function calls: the table of built-in handlers and the call of a built-in
+// with its evaluated and deferred arguments; user functions with parameters
+// bound by value or by reference, variable argument lists, the argument
+// checks, return values and copy-back; and the local scopes and their Cells.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/keywords.h"
+#include "compiler/utility.h"
+#include "driver/diag.h"
+#include "eval/builtin.h"
+#include "eval/fns.h"
+#include "eval/ops.h"
+#include "eval/scopes.h"
+#include "values/array.h"
+#include "values/vars.h"
+
+namespace orvik {
+
+BuiltinHandler g_handlers[kBuiltinCount + 1] = {};
+
+void register_builtin(int id, BuiltinHandler handler) {
+    if (id >= 1 && id <= kBuiltinCount) g_handlers[id] = handler;
+}
+
+BuiltinHandler builtin_handler(int id) {
+    return id >= 1 && id <= kBuiltinCount ? g_handlers[id] : nullptr;
+}
+
+}  // namespace orvik
+
+namespace orvik::ev {
+
+}  // namespace orvik::ev
+
+namespace orvik {
+extern BuiltinHandler g_handlers[kBuiltinCount + 1];
+}
+
+namespace orvik::ev {
+
+// ---- local scopes ------------------------------------------------------------------
+
+std::vector<Scope> g_scopes;
+Scope* g_scope_data = nullptr;
+int g_scope_base = 0;
+int g_scope_top = 0;
+Cell* g_return_dest = nullptr;
+
+void reset_local(Cell* c) {
+    c->var_flag = 0;
+    if (c->depth || c->array) array_clear(c);
+    if (is_string_type(c->type) && c->v.s) str_unref(c->v.s);
+    c->type = VT_EMPTY;
+    c->v.s = nullptr;
+    if (c->regex_cache) cell_drop_regex(c);
+    c->owner = nullptr;
+}
+
+void bad_local(uint16_t scope, uint16_t) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
+                  static_cast<int>(scope));
+    report_error_text(4490, text, 4);
+    __builtin_unreachable();
+}
+
+ScopeMemory g_scope_memory;
+int g_scope_cap = 0;
+
+void scope_grow() {
+    g_scopes.resize(g_scopes.size() + 256);
+    g_scope_data = g_scopes.data();
+    g_scope_cap = static_cast<int>(g_scopes.size());
+}
+
+void* ScopeMemory::take_slow(std::size_t n) {
+    for (;;) {
+        if (chunk < chunks.size() && used + n <= sizes[chunk]) {
+            base = chunks[chunk].get();
+            size = sizes[chunk];
+            void* p = base + used;
+            used += n;
+            return p;
+        }
+        if (chunk < chunks.size() && used != 0) {
+            ++chunk;
+            used = 0;
+            continue;
+        }
+        std::size_t want = n > kChunk ? n : kChunk;
+        if (chunk >= chunks.size()) {
+            chunks.emplace_back(new unsigned char[want]);
+            sizes.push_back(want);
+        } else {
+            // An empty chunk too small for this request: replace it.
+            chunks[chunk].reset(new unsigned char[want]);
+            sizes[chunk] = want;
+        }
+    }
+}
+
+int scope_open(uint16_t n, const StrRep* const* names) {
+    native_guard();
+    return scope_push(n, names);
+}
+
+void scope_close_to(int top) {
+    while (g_scope_top > top) scope_pop();
+}
+
+const StrRep* const* frame_names(uint16_t frame, uint16_t* count) {
+    static auto* cache = new std::vector<std::vector<const StrRep*>>();
+    if (frame >= g_utility.frames.size()) return nullptr;
+    if (cache->size() <= frame) cache->resize(frame + 1u);
+    std::vector<const StrRep*>& v = (*cache)[frame];
+    const std::vector<std::string>& names = g_utility.frames[frame];
+    if (v.size() != names.size()) {
+        v.clear();
+        for (const std::string& n : names) v.push_back(str_static(n));
+    }
+    if (count) *count = static_cast<uint16_t>(v.size());
+    static const StrRep* const none[1] = {nullptr};
+    return v.empty() ? none : v.data();
+}
+
+// ---- built-in calls -------------------------------------------------------------------
+
+namespace {
+
+ValueRef* eval_deferred_argument(void* ctx, int index) {
+    const Expr* e = static_cast<const Expr*>(ctx);
+    ValueRef* r = ref_new();
+    if (index < 0 || index >= e->n) {
+        r->cell = r->base = cell_new();
+        return r;
+    }
+    Temp t;
+    Val v;
+    e->items[index]->fn(e->items[index], &t, v);
+    vs_pop(1);  // the handler holds it from here
+    if (v.cell->owner || v.cell == &g_absent) {
+        r->cell = v.cell;
+        r->base = v.base;
+        r->subscripts = v.subscripts;
+        r->pending_op = v.pending_op;
+    } else {
+        Cell* c = cell_new();
+        move_value(c, v.cell);
+        r->cell = r->base = c;
+    }
+    return r;
+}
+
+[[noreturn]] void missing_handler(int id) {
+    std::string text = "Bad Function Call - Internal Error. Function not available: ";
+    text += builtin_name(id);
+    report_error_text(4440, text, 4);
+    __builtin_unreachable();
+}
+
+// Holds the element Cells among a call's arguments while later arguments
+// and the handler run.
+struct ArgHolds {
+    int count = 0;
+    void add(const Cell* c) {
+        if (c->depth) {
+            hold_push(c);
+            ++count;
+        }
+    }
+    ~ArgHolds() {
+        while (count-- > 0) hold_pop();
+    }
+};
+
+void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef* vr,
+                  ValueRef** p) {
+    uint16_t id = e->op;
+    uint16_t n = e->n;
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    int evaluated = 0, count = 0;
+    ArgHolds holds;
+    for (uint16_t i = 0; i < n; ++i) {
+        p[i] = &vr[i];
+        ++count;
+        if (i < 32 && (e->deferred & (1u << i))) {
+            set_temp(v[i], &t[i]);
+        } else {
+            e->items[i]->fn(e->items[i], &t[i], v[i]);
+            ++evaluated;
+            holds.add(v[i].cell);
+        }
+        vr[i].cell = v[i].cell;
+        vr[i].base = v[i].base;
+        vr[i].subscripts = v[i].subscripts;
+        vr[i].pending_op = v[i].pending_op;
+        if (run_control_set()) break;
+    }
+    g_match_operand = saved_mo;
+    g_lookup_only = saved_lo;
+    if (trace_maybe()) trace_text("function_b", builtin_name(id));
+    if (!run_control_set()) {
+        if (id < 1 || id > kBuiltinCount) report_error(4440);
+        BuiltinHandler h = g_handlers[id];
+        if (!h) missing_handler(id);
+        BuiltinArgs args;
+        args.refs = p;
+        args.count = count;
+        args.id = id;
+        args.deferred = e->deferred;
+        if (e->deferred) {
+            args.eval_deferred = eval_deferred_argument;
+            args.ctx = const_cast<Expr*>(e);
+        }
+        Cell* res = h(args);
+        if (res && res->owner) {
+            out.cell = out.base = res;
+            out.subscripts = 0;
+            out.pending_op = 0;
+        } else {
+            if (res != dest) {
+                temp_clear(dest);
+                if (res) {
+                    move_value(dest, res);
+                    cell_release(res);
+                }
+            }
+            set_temp(out, dest);
+        }
+    } else {
+        temp_clear(dest);
+        set_temp(out, dest);
+    }
+    for (int i = 0; i < count; ++i) release(v[i]);
+    vs_pop(evaluated);
+    vs_push();
+}
+
+template <int N>
+void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
+    Temp t[N ? N : 1];
+    Val v[N ? N : 1];
+    ValueRef vr[N ? N : 1];
+    ValueRef* p[N ? N : 1];
+    builtin_call(e, dest, out, t, v, vr, p);
+}
+
+}  // namespace
+
+void ev_builtin(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    switch (e->n) {
+        case 0: builtin_fixed<0>(e, dest, out); return;
+        case 1: builtin_fixed<1>(e, dest, out); return;
+        case 2: builtin_fixed<2>(e, dest, out); return;
+        case 3: builtin_fixed<3>(e, dest, out); return;
+        case 4: builtin_fixed<4>(e, dest, out); return;
+        default: {
+            std::unique_ptr<Temp[]> t(new Temp[e->n]);
+            std::unique_ptr<Val[]> v(new Val[e->n]);
+            std::unique_ptr<ValueRef[]> vr(new ValueRef[e->n]);
+            std::unique_ptr<ValueRef*[]> p(new ValueRef*[e->n]);
+            builtin_call(e, dest, out, t.get(), v.get(), vr.get(), p.get());
+        }
+    }
+}
+
+// ---- user functions ---------------------------------------------------------------------
+
+namespace {
+
+// What a call needs of a user function, gathered at its first call.
+struct FnInfo {
+    std::unique_ptr<Tree> tree;
+    const StrRep* const* names = nullptr;
+    int params = 0;
+    int fixed = 0;  // parameters before vargc and vargv
+    bool varargs = false;
+    const uint8_t* arrays = nullptr;  // one byte per parameter: used as an array
+    std::size_t array_count = 0;
+    bool plain = false;  // no variable arguments and no parameter used as an array
+};
+
+std::vector<FnInfo>& function_infos() {
+    static auto* v = new std::vector<FnInfo>();
+    return *v;
+}
+
+const std::string& function_name(uint16_t f) {
+    static const std::string none;
+    return f < g_utility.function_names.size() ? g_utility.function_names[f] : none;
+}
+
+void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest);
+
+// A caller's variable passed by value whose parameter may come back as an array.
+struct CopyBack {
+    int slot;
+    Cell* caller;
+};
+
+const FnInfo& function_info(uint16_t f) {
+    auto& infos = function_infos();
+    if (f < infos.size() && infos[f].tree) return infos[f];
+    if (infos.size() <= f) infos.resize(g_utility.functions.size() > f ? g_utility.functions.size() : f + 1u);
+    const UserFunction& uf = g_utility.functions[f];
+    if (!uf.body) report_error(4440);
+    FnInfo& info = infos[f];
+    info.params = uf.param_count;
+    info.varargs = uf.varargs;
+    info.fixed = uf.varargs ? (info.params >= 2 ? info.params - 2 : 0) : info.params;
+    info.arrays = uf.array_flags.data();
+    info.array_count = uf.array_flags.size();
+    uint16_t name_count = 0;
+    info.names = frame_names(uf.frame, &name_count);
+    if (!info.names || name_count < info.params) report_error(4490);
+    info.plain = !info.varargs;
+    for (int k = 0; k < info.params; ++k)
+        if (static_cast<std::size_t>(k) < info.array_count && info.arrays[k]) info.plain = false;
+    info.tree = decode_action(*uf.body);
+    return info;
+}
+
+void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
+    uint16_t f = e->op;
+    const FnInfo* info = static_cast<const FnInfo*>(e->cache);
+    if (!info) {
+        if (f >= g_utility.functions.size()) report_error(4440);
+        info = &function_info(f);
+        e->cache = info;
+    }
+    if (trace_maybe()) trace_text("function_u", function_name(f));
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    int evaluated = 0;
+    {
+        ArgHolds holds;
+        for (uint16_t i = 0; i < e->n; ++i) {
+            e->items[i]->fn(e->items[i], &t[i], v[i]);
+            ++evaluated;
+            holds.add(v[i].cell);
+            if (run_control_set()) break;
+        }
+        g_match_operand = saved_mo;
+        g_lookup_only = saved_lo;
+        if (run_control_set()) {
+            for (int i = 0; i < evaluated; ++i) release(v[i]);
+            vs_pop(evaluated);
+            vs_push();
+            temp_clear(dest);
+            set_temp(out, dest);
+            return;
+        }
+    }
+    run_function(f, *info, v, evaluated, dest);
+    vs_push();
+    set_temp(out, dest);
+}
+
+// Scalars of the caller that the function turned into arrays go back.
+__attribute__((noinline)) void copy_back(int sc, const CopyBack* back, int backs) {
+    Scope* s = &g_scope_data[sc];
+    for (int i = 0; i < backs; ++i) {
+        Cell* own = &s->own[back[i].slot];
+        if (own->depth) {
+            Val l;
+            set_temp(l, back[i].caller);
+            Val r;
+            set_temp(r, own);
+            assign_values(0, l, r, true);
+        }
+    }
+}
+
+// Runs the body of a function whose scope 0 is open and bound, and closes
+// the scopes it leaves; the result is in dest.
+inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, int saved_base,
+                                                      int saved_top, Cell* dest,
+                                                      const CopyBack* back, int backs) {
+    g_scope_base = sc;
+    Cell* saved_return = g_return_dest;
+    g_return_dest = dest;
+    temp_clear(dest);
+    g_pattern_flag = false;
+    const Stmt* root = uf.tree->root;
+    if (root->fn == ex_block) {
+        // The body's braces: its statements run here.
+        if (root->marked) {
+            g_diag.current_line = root->line;
+            g_diag.current_source = root->file;
+        }
+        for (uint32_t i = 0; i < root->n; ++i) {
+            if (g_ctl) break;
+            exec(root->items[i]);
+        }
+        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
+    } else {
+        exec(root);
+    }
+    g_return_dest = saved_return;
+    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
+    if (g_scope_top - g_scope_base != 1) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
+                      g_scope_top - g_scope_base);
+        report_error_text(4490, text, 4);
+    }
+    if (backs) copy_back(sc, back, backs);
+    while (g_scope_top > saved_top) scope_pop();
+    g_scope_base = saved_base;
+}
+
+// A call of a function without variable arguments or array parameters, with
+// no more arguments than parameters: the arguments are evaluated straight
+// into the parameters' Cells (a named value is copied once all are
+// evaluated, as binding happens after the whole list).
+template <int N>
+void user_plain(const Expr* e, Cell* dest, Val& out, const FnInfo& uf) {
+    uint16_t f = e->op;
+    if (trace_maybe()) trace_text("function_u", function_name(f));
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    int saved_base = g_scope_base, saved_top = g_scope_top;
+    int sc = scope_push(static_cast<uint16_t>(uf.params), uf.names);
+    Cell* own = g_scope_data[sc].own;
+    Val v[N ? N : 1];
+    int evaluated = 0;
+    {
+        ArgHolds holds;
+        for (int i = 0; i < N; ++i) {
+            e->items[i]->fn(e->items[i], &own[i], v[i]);
+            ++evaluated;
+            holds.add(v[i].cell);
+            if (run_control_set()) break;
+        }
+        g_match_operand = saved_mo;
+        g_lookup_only = saved_lo;
+        if (run_control_set()) {
+            for (int i = 0; i < evaluated; ++i)
+                if (v[i].cell != &own[i]) release(v[i]);
+            while (g_scope_top > saved_top) scope_pop();
+            vs_pop(evaluated);
+            vs_push();
+            temp_clear(dest);
+            set_temp(out, dest);
+            return;
+        }
+    }
+    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
+    CopyBack back[N ? N : 1] = {};
+    int backs = 0;
+    Scope* s = &g_scope_data[sc];
+    for (int i = 0; i < N; ++i) {
+        Cell* ac = v[i].cell;
+        if (ac == &own[i]) {
+            // A temporary array came in: its elements take the parameter's name.
+            if (ac->depth) array_set_owner(ac, ac->owner);
+            continue;
+        }
+        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
+            s->slots[i] = ac;  // an array is passed by reference
+        } else {
+            copy_scalar(&own[i], ac);
+            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
+        }
+        release(v[i]);
+    }
+    vs_pop(N);
+    run_body(uf, sc, saved_base, saved_top, dest, back, backs);
+    vs_push();
+    set_temp(out, dest);
+}
+
+template <int N>
+void user_fixed(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    const FnInfo* info = static_cast<const FnInfo*>(e->cache);
+    if (!info) {
+        if (e->op >= g_utility.functions.size()) report_error(4440);
+        info = &function_info(e->op);
+        e->cache = info;
+    }
+    if (info->plain && N <= info->fixed) {
+        user_plain<N>(e, dest, out, *info);
+        return;
+    }
+    Temp t[N ? N : 1];
+    Val v[N ? N : 1];
+    user_call(e, dest, out, t, v);
+}
+
+}  // namespace
+
+void ev_user(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    std::unique_ptr<Temp[]> t(new Temp[e->n ? e->n : 1]);
+    std::unique_ptr<Val[]> v(new Val[e->n ? e->n : 1]);
+    user_call(e, dest, out, t.get(), v.get());
+}
+
+EvalFn user_call_routine(uint16_t n) {
+    switch (n) {
+        case 0: return user_fixed<0>;
+        case 1: return user_fixed<1>;
+        case 2: return user_fixed<2>;
+        case 3: return user_fixed<3>;
+        case 4: return user_fixed<4>;
+        default: return ev_user;
+    }
+}
+
+
+namespace {
+
+void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest) {
+    native_guard();
+    int params = uf.params;
+    int fixed = uf.fixed;
+    if (n != fixed) {
+        if (n > fixed && !uf.varargs) report_error(4460, function_name(f));
+        if (n < fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
+    }
+    int saved_base = g_scope_base, saved_top = g_scope_top;
+    int sc = scope_push(static_cast<uint16_t>(params), uf.names);
+    Scope* s = &g_scope_data[sc];
+
+    // Bind the fixed parameters: by reference for arrays, else by value.
+    constexpr int kInline = 8;
+    CopyBack back_inline[kInline];
+    std::unique_ptr<CopyBack[]> back_heap;
+    CopyBack* back = back_inline;
+    int backs = 0;
+    if (params > kInline) {
+        back_heap.reset(new CopyBack[params]);
+        back = back_heap.get();
+    }
+    int bound = n < fixed ? n : fixed;
+    for (int k = 0; k < bound; ++k) {
+        Val& a = args[k];
+        Cell* ac = a.cell;
+        bool whole = ac->depth && a.subscripts == 0;
+        bool array_param = static_cast<std::size_t>(k) < uf.array_count && uf.arrays[k];
+        if (!array_param && !whole) {
+            if (ac->owner) {
+                copy_scalar(&s->own[k], ac);
+                if (!array_is_element(ac)) back[backs++] = CopyBack{k, ac};
+            } else {
+                move_value(&s->own[k], ac);
+            }
+            continue;
+        }
+        if (array_param && !whole && !ac->owner) report_error(4480);
+        if (ac->owner)
+            s->slots[k] = ac;
+        else
+            array_move(&s->own[k], ac);
+    }
+    if (uf.varargs && n > fixed && fixed + 1 < params) {
+        Cell* vargc = s->slots[fixed];
+        Cell* vargv = s->slots[fixed + 1];
+        cell_set_int(vargc, n - fixed);
+        for (int k = fixed; k < n; ++k) {
+            Cell* el = array_element_int(vargv, k - fixed + 1);
+            copy_scalar(el, args[k].cell);
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (args[k].cell->owner) release(args[k]);  // moved temporaries are empty
+    vs_pop(n);
+
+    run_body(uf, sc, saved_base, saved_top, dest, back, backs);
+}
+
+}  // namespace
+
+}  // namespace orvik::ev

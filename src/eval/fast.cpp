@@ -1,0 +1,471 @@
+// Specialised forms of the hottest nodes: binary arithmetic, comparisons and
+// assignment whose operands are constants or plain variables read those
+// directly instead of through a node call and a temporary, and the operator
+// is fixed at compile time. They keep the general nodes' semantics (stack
+// count, copies, errors) and hand every unusual case (arrays, pattern
+// matching of variables) to the general routine.
+#include "eval/fns.h"
+#include "eval/ops.h"
+#include "eval/scopes.h"
+
+namespace orvik::ev {
+
+#define ORVIK_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+enum Kind { KG, KC, KV, KL };  // general node, constant, global variable, local variable
+
+int kind_of(const Expr* x) {
+    if (x->fn == ev_int || x->fn == ev_float || x->fn == ev_char || x->fn == ev_string) return KC;
+    if (x->fn == ev_global) return KV;
+    if (x->fn == ev_local) return KL;
+    return KG;
+}
+
+template <int K>
+ORVIK_INLINE Cell* direct(const Expr* x) {
+    if constexpr (K == KC)
+        return x->kcell;
+    else if constexpr (K == KV)
+        return x->k.cell;
+    else
+        return local_cell(x->k.loc.scope, x->k.loc.slot);
+}
+
+inline bool is_num(uint8_t t) { return t == VT_INT || t == VT_FLOAT; }
+
+ORVIK_INLINE void copy_fast(Cell* dst, const Cell* src) {
+    if (!is_string_type(src->type) && !is_string_type(dst->type)) {
+        dst->type = src->type;
+        dst->v = src->v;
+        return;
+    }
+    copy_scalar(dst, src);
+}
+
+template <int OP>
+ORVIK_INLINE void int_op(Cell* t, int32_t b) {
+    uint32_t ua = static_cast<uint32_t>(t->v.i), ub = static_cast<uint32_t>(b);
+    if constexpr (OP == 27)
+        t->v.i = static_cast<int32_t>(ua * ub);
+    else if constexpr (OP == 30)
+        t->v.i = static_cast<int32_t>(ua + ub);
+    else if constexpr (OP == 31)
+        t->v.i = static_cast<int32_t>(ua - ub);
+    else if constexpr (OP == 41)
+        t->v.i &= b;
+    else if constexpr (OP == 42)
+        t->v.i ^= b;
+    else if constexpr (OP == 43)
+        t->v.i |= b;
+    else if constexpr (OP == 28 || OP == 29) {
+        if (b == 0 || b == -1) {
+            arith_int(OP, t, t->v.i, b);  // division by zero and the one overflow
+        } else if constexpr (OP == 28) {
+            t->v.i /= b;
+        } else {
+            t->v.i %= b;
+        }
+    } else {
+        arith_int(OP, t, t->v.i, b);
+    }
+}
+
+template <int OP>
+ORVIK_INLINE void float_op(Cell* t, double a, double b) {
+    double r;
+    if constexpr (OP == 27)
+        r = a * b;
+    else if constexpr (OP == 28)
+        r = a / b;
+    else if constexpr (OP == 30)
+        r = a + b;
+    else if constexpr (OP == 31)
+        r = a - b;
+    else {
+        arith_float(OP, t, a, b);
+        return;
+    }
+    t->type = VT_FLOAT;
+    t->v.d = r;
+}
+
+// dest op= s, for a scalar source.
+template <int OP>
+ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
+    if constexpr (OP != 53) {
+        uint8_t tt = t->type, st = s->type;
+        if (tt == VT_INT && st == VT_INT) {
+            int_op<OP>(t, s->v.i);
+            return;
+        }
+        if (is_num(tt) && is_num(st)) {
+            float_op<OP>(t, tt == VT_INT ? double(t->v.i) : t->v.d,
+                         st == VT_INT ? double(s->v.i) : s->v.d);
+            return;
+        }
+    }
+    cell_assign_op(OP, t, s);
+}
+
+// The rest of a binary operation whose left value is already in dest, by
+// the general rules (arrays, or a right operand that is a node).
+template <int OP>
+__attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
+    Temp rt;
+    Val r;
+    e->b->fn(e->b, &rt, r);
+    Cell* rc = r.cell;
+    if (dest->depth || dest->regex_cache || (rc->depth && r.subscripts == 0)) {
+        binary_into(OP, dest, r);
+    } else {
+        apply_op<OP>(dest, rc);
+        release(r);
+    }
+    vs_pop(1);
+    set_temp(out, dest);
+}
+
+template <int OP, int LK, int RK>
+void ev_bin(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (LK == KV || RK == KV) {
+        if (g_pattern_flag) return ev_arith2(e, dest, out);
+    }
+    if constexpr (LK == KG) {
+        Val l;
+        e->a->fn(e->a, dest, l);
+        if (run_control_set()) {
+            out = l;
+            return;
+        }
+        if (l.cell != dest) take_into_temp(l, dest);
+    } else {
+        Cell* lc = direct<LK>(e->a);
+        if (lc->depth) return ev_arith2(e, dest, out);
+        // the operand's push and, for a variable, its copy into the temporary
+        vs_touch(LK == KC ? 1 : 2);
+        ++g_vs;
+        copy_fast(dest, lc);
+    }
+    if constexpr (RK == KG) {
+        return bin_rest<OP>(e, dest, out);
+    } else {
+        Cell* rc = direct<RK>(e->b);
+        if (dest->depth || dest->regex_cache || rc->depth) return bin_rest<OP>(e, dest, out);
+        vs_touch(1);
+        apply_op<OP>(dest, rc);
+        set_temp(out, dest);
+    }
+}
+
+template <int OP>
+ORVIK_INLINE bool compare_op(int c) {
+    if constexpr (OP == 34) return c < 0;
+    if constexpr (OP == 35) return c <= 0;
+    if constexpr (OP == 36) return c > 0;
+    if constexpr (OP == 37) return c >= 0;
+    if constexpr (OP == 38) return c == 0;
+    return c != 0;
+}
+
+template <int OP>
+ORVIK_INLINE bool compare_fast(const Cell* a, const Cell* b) {
+    uint8_t ta = a->type, tb = b->type;
+    if (ta == VT_INT && tb == VT_INT) {
+        int32_t x = a->v.i, y = b->v.i;
+        return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
+    }
+    if (is_num(ta) && is_num(tb)) {
+        double x = ta == VT_INT ? a->v.i : a->v.d;
+        double y = tb == VT_INT ? b->v.i : b->v.d;
+        return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
+    }
+    if ((ta == VT_INT && tb == VT_INT_STRING) || (ta == VT_INT_STRING && tb == VT_INT)) {
+        int32_t x = cell_to_int(a), y = cell_to_int(b);
+        return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
+    }
+    return compare_op<OP>(cell_compare(a, b, OP == 38 || OP == 39));
+}
+
+inline void put_int(Cell* c, int32_t v) {
+    if (is_string_type(c->type) && c->v.s) str_unref(c->v.s);
+    c->type = VT_INT;
+    c->v.i = v;
+}
+
+template <int OP, int LK, int RK>
+void ev_cmp(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (LK == KV || RK == KV) {
+        if (g_pattern_flag) return ev_compare2(e, dest, out);
+    }
+    Val l;
+    Cell* lc;
+    if constexpr (LK == KG) {
+        e->a->fn(e->a, dest, l);
+        if (run_control_set()) {
+            out = l;
+            return;
+        }
+        lc = l.cell;
+    } else {
+        lc = direct<LK>(e->a);
+        vs_push();
+    }
+    bool res;
+    if constexpr (RK == KG) {
+        Hold hold(LK == KG ? lc : nullptr);
+        Temp rt;
+        Val r;
+        e->b->fn(e->b, &rt, r);
+        res = compare_fast<OP>(lc, r.cell);
+        release(r);
+        vs_pop(1);
+    } else {
+        vs_touch(1);
+        res = compare_fast<OP>(lc, direct<RK>(e->b));
+    }
+    if constexpr (LK == KG) release(l);
+    put_int(dest, res);
+    set_temp(out, dest);
+}
+
+// The store of a scalar into a variable under an operator fixed at compile
+// time (-1: the node's own operator, read at run time).
+template <int OP>
+ORVIK_INLINE void store_op(uint16_t op, Cell* lc, const Cell* rc) {
+    if constexpr (OP == 0)
+        copy_fast(lc, rc);
+    else if constexpr (OP > 0)
+        apply_op<OP>(lc, rc);
+    else
+        cell_assign_op(op, lc, rc);
+}
+
+template <int OP, int LK, int RK>
+void ev_set(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (LK == KV || RK == KV) {
+        if (g_pattern_flag) return ev_assign(e, dest, out);
+    }
+    Cell* lc = direct<LK>(e->a);
+    if (lc->depth || lc->regex_cache) return ev_assign(e, dest, out);
+    vs_push();
+    uint16_t op = e->op;
+    if constexpr (RK == KG) {
+        Temp rt;
+        Val r;
+        e->b->fn(e->b, &rt, r);
+        if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
+            Val l{lc, lc, 0, 0};
+            assign_values(op, l, r, false);
+        } else {
+            store_op<OP>(op, lc, r.cell);
+            release(r);
+            after_store(lc);
+        }
+        vs_pop(1);
+    } else {
+        Cell* rc = direct<RK>(e->b);
+        vs_touch(1);
+        if (rc->depth) {
+            Val l{lc, lc, 0, 0};
+            Val r{rc, rc, 0, 0};
+            assign_values(op, l, r, false);
+        } else {
+            store_op<OP>(op, lc, rc);
+            after_store(lc);
+        }
+    }
+    out.cell = out.base = lc;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
+template <int OP, int LK, int RK>
+bool cmp_test(const Expr* e) {
+    if constexpr (LK == KV || RK == KV) {
+        if (g_pattern_flag) {
+            Temp t;
+            Val v;
+            e->fn(e, &t, v);
+            bool r = v.cell->type == VT_INT ? v.cell->v.i != 0 : cell_truth(v.cell);
+            release(v);
+            vs_pop(1);
+            return r;
+        }
+    }
+    vs_touch(2);
+    return compare_fast<OP>(direct<LK>(e->a), direct<RK>(e->b));
+}
+
+template <int OP, int LK>
+bool (*pick_test_r(int rk))(const Expr*) {
+    switch (rk) {
+        case KC: return cmp_test<OP, LK, KC>;
+        case KV: return cmp_test<OP, LK, KV>;
+        case KL: return cmp_test<OP, LK, KL>;
+        default: return nullptr;
+    }
+}
+
+template <int OP>
+bool (*pick_test_l(int lk, int rk))(const Expr*) {
+    switch (lk) {
+        case KV: return pick_test_r<OP, KV>(rk);
+        case KL: return pick_test_r<OP, KL>(rk);
+        default: return nullptr;
+    }
+}
+
+// ---- picking a specialisation -------------------------------------------------------
+
+template <int OP, int LK>
+EvalFn pick_bin_r(int rk) {
+    switch (rk) {
+        case KC: return ev_bin<OP, LK, KC>;
+        case KV: return ev_bin<OP, LK, KV>;
+        case KL: return ev_bin<OP, LK, KL>;
+        default: return ev_bin<OP, LK, KG>;
+    }
+}
+
+template <int OP>
+EvalFn pick_bin(int lk, int rk) {
+    switch (lk) {
+        case KC: return pick_bin_r<OP, KC>(rk);
+        case KV: return pick_bin_r<OP, KV>(rk);
+        case KL: return pick_bin_r<OP, KL>(rk);
+        default: return pick_bin_r<OP, KG>(rk);
+    }
+}
+
+EvalFn pick_arith(int op, int lk, int rk) {
+    switch (op) {
+        case 27: return pick_bin<27>(lk, rk);
+        case 28: return pick_bin<28>(lk, rk);
+        case 29: return pick_bin<29>(lk, rk);
+        case 30: return pick_bin<30>(lk, rk);
+        case 31: return pick_bin<31>(lk, rk);
+        case 53: return pick_bin<53>(lk, rk);
+        default: return nullptr;
+    }
+}
+
+template <int OP, int LK>
+EvalFn pick_cmp_r(int rk) {
+    switch (rk) {
+        case KC: return ev_cmp<OP, LK, KC>;
+        case KV: return ev_cmp<OP, LK, KV>;
+        case KL: return ev_cmp<OP, LK, KL>;
+        default: return ev_cmp<OP, LK, KG>;
+    }
+}
+
+template <int OP>
+EvalFn pick_cmp_l(int lk, int rk) {
+    switch (lk) {
+        case KV: return pick_cmp_r<OP, KV>(rk);
+        case KL: return pick_cmp_r<OP, KL>(rk);
+        default: return pick_cmp_r<OP, KG>(rk);
+    }
+}
+
+EvalFn pick_compare(int op, int lk, int rk) {
+    switch (op) {
+        case 34: return pick_cmp_l<34>(lk, rk);
+        case 35: return pick_cmp_l<35>(lk, rk);
+        case 36: return pick_cmp_l<36>(lk, rk);
+        case 37: return pick_cmp_l<37>(lk, rk);
+        case 38: return pick_cmp_l<38>(lk, rk);
+        case 39: return pick_cmp_l<39>(lk, rk);
+        default: return nullptr;
+    }
+}
+
+template <int OP, int LK>
+EvalFn pick_set_r(int rk) {
+    switch (rk) {
+        case KC: return ev_set<OP, LK, KC>;
+        case KV: return ev_set<OP, LK, KV>;
+        case KL: return ev_set<OP, LK, KL>;
+        default: return ev_set<OP, LK, KG>;
+    }
+}
+
+template <int LK>
+EvalFn pick_set(int op, int rk) {
+    switch (op) {
+        case 0: return pick_set_r<0, LK>(rk);
+        case 27: return pick_set_r<27, LK>(rk);
+        case 28: return pick_set_r<28, LK>(rk);
+        case 30: return pick_set_r<30, LK>(rk);
+        case 31: return pick_set_r<31, LK>(rk);
+        default: return pick_set_r<-1, LK>(rk);
+    }
+}
+
+void make_constant_cell(Expr* x, Arena& arena) {
+    if (x->kcell) return;
+    Cell* c = arena.make<Cell>();
+    c->slot = kPermanentSlot;
+    c->in_use = 1;
+    if (x->fn == ev_int) {
+        c->type = VT_INT;
+        c->v.i = x->k.i;
+    } else if (x->fn == ev_float) {
+        c->type = VT_FLOAT;
+        c->v.d = x->k.d;
+    } else if (x->fn == ev_char) {
+        c->type = VT_CHAR;
+        c->v.c = x->k.ch;
+    } else {
+        c->type = VT_STRING;
+        c->v.s = x->k.str;  // the constant's static text
+    }
+    x->kcell = c;
+}
+
+}  // namespace
+
+bool is_direct_store(const Expr* e) { return e->direct_store; }
+
+bool (*pick_test(const Expr* e))(const Expr*) {
+    if (e->n != 2 || !e->a || !e->b) return nullptr;
+    bool compare = false;
+    for (int op = 34; op <= 39; ++op)
+        if (e->fn == pick_compare(op, kind_of(e->a), kind_of(e->b)) || e->fn == ev_compare2) compare = true;
+    if (!compare) return nullptr;
+    int lk = kind_of(e->a), rk = kind_of(e->b);
+    if (rk == KC && !e->b->kcell) return nullptr;
+    switch (e->op) {
+        case 34: return pick_test_l<34>(lk, rk);
+        case 35: return pick_test_l<35>(lk, rk);
+        case 36: return pick_test_l<36>(lk, rk);
+        case 37: return pick_test_l<37>(lk, rk);
+        case 38: return pick_test_l<38>(lk, rk);
+        case 39: return pick_test_l<39>(lk, rk);
+        default: return nullptr;
+    }
+}
+
+void specialize(Expr* e, Arena& arena) {
+    int lk = kind_of(e->a), rk = kind_of(e->b);
+    if (lk == KC) make_constant_cell(e->a, arena);
+    if (rk == KC) make_constant_cell(e->b, arena);
+    EvalFn fn = nullptr;
+    if (e->fn == ev_arith2) {
+        fn = pick_arith(e->op, lk, rk);
+    } else if (e->fn == ev_compare2) {
+        if (lk == KC) lk = KG;  // a constant on the left is rare; the general node serves
+        fn = pick_compare(e->op, lk, rk);
+    } else if (e->fn == ev_assign) {
+        if (lk == KV)
+            fn = pick_set<KV>(e->op, rk);
+        else if (lk == KL)
+            fn = pick_set<KL>(e->op, rk);
+        e->direct_store = fn != nullptr;
+    }
+    if (fn) e->fn = fn;
+}
+
+}  // namespace orvik::ev

@@ -1,0 +1,115 @@
+// The evaluation routine of every kind of tree node, named after what it
+// runs, so that the decoder can pick them. Internal to src/eval.
+#pragma once
+
+#include "driver/diag.h"
+#include "eval/nodes.h"
+
+namespace orvik::ev {
+
+// ---- expressions (expr.cpp) ----------------------------------------------------
+void ev_int(const Expr*, Cell*, Val&);
+void ev_float(const Expr*, Cell*, Val&);
+void ev_char(const Expr*, Cell*, Val&);
+void ev_string(const Expr*, Cell*, Val&);
+void ev_regex(const Expr*, Cell*, Val&);
+void ev_global(const Expr*, Cell*, Val&);
+void ev_global_nf(const Expr*, Cell*, Val&);
+void ev_local(const Expr*, Cell*, Val&);
+void ev_empty(const Expr*, Cell*, Val&);
+void ev_error(const Expr*, Cell*, Val&);  // k.i: the error number
+void ev_line(const Expr*, Cell*, Val&);   // sets the current line, then evaluates a
+void ev_field(const Expr*, Cell*, Val&);
+void ev_matchpart(const Expr*, Cell*, Val&);
+void ev_list(const Expr*, Cell*, Val&);
+void ev_unary(const Expr*, Cell*, Val&);  // op 30 plus, 31 minus
+void ev_not(const Expr*, Cell*, Val&);
+void ev_compl(const Expr*, Cell*, Val&);
+void ev_preinc(const Expr*, Cell*, Val&);
+void ev_postinc(const Expr*, Cell*, Val&);
+void ev_subscript(const Expr*, Cell*, Val&);
+void ev_arith2(const Expr*, Cell*, Val&);
+void ev_arith_chain(const Expr*, Cell*, Val&);
+void ev_compare2(const Expr*, Cell*, Val&);
+void ev_compare_chain(const Expr*, Cell*, Val&);
+void ev_match_chain(const Expr*, Cell*, Val&);
+void ev_in_chain(const Expr*, Cell*, Val&);
+void ev_and(const Expr*, Cell*, Val&);
+void ev_or(const Expr*, Cell*, Val&);
+void ev_cond(const Expr*, Cell*, Val&);
+void ev_assign(const Expr*, Cell*, Val&);
+
+// ---- calls (call.cpp) --------------------------------------------------------------
+void ev_builtin(const Expr*, Cell*, Val&);
+void ev_user(const Expr*, Cell*, Val&);
+// The routine for a user call with n arguments (chosen when decoding).
+EvalFn user_call_routine(uint16_t n);
+
+// ---- statements (stmt.cpp) ---------------------------------------------------------
+void ex_empty(const Stmt*);
+void ex_error(const Stmt*);  // op: the error number
+void ex_expr(const Stmt*);
+void ex_store(const Stmt*);  // an assignment to a plain variable as a statement
+void ex_block(const Stmt*);
+void ex_seq(const Stmt*);
+void ex_break(const Stmt*);
+void ex_continue(const Stmt*);
+void ex_if(const Stmt*);
+void ex_while(const Stmt*);
+void ex_do(const Stmt*);
+void ex_for3(const Stmt*);
+void ex_forin(const Stmt*);
+void ex_switch(const Stmt*);
+void ex_case(const Stmt*);
+void ex_default(const Stmt*);
+void ex_cycle(const Stmt*);
+void ex_leave(const Stmt*);  // next, endfile: op is the code
+void ex_exit(const Stmt*);
+void ex_return(const Stmt*);
+void ex_delete(const Stmt*);
+void ex_deletea(const Stmt*);
+void ex_local(const Stmt*);
+
+// Runs one statement, first moving the current line when a marker preceded it.
+inline void exec(const Stmt* s) {
+    if (s->marked) {
+        g_diag.current_line = s->line;
+        g_diag.current_source = s->file;
+    }
+    s->fn(s);
+}
+
+// Runs the statements of a decoded action until its end or a control code.
+void run_statements(const Stmt* root);
+
+// ---- the statement trace (stmt.cpp) --------------------------------------------------
+// TRACE's Cell; tracing is off while it is empty or an integer with low 16
+// bits 0, which the inline test decides without a call.
+extern Cell* g_trace_cell;
+inline bool trace_maybe() {
+    const Cell* t = g_trace_cell;
+    return t && t->type != VT_EMPTY && !(t->type == VT_INT && (t->v.i & 0xFFFF) == 0);
+}
+// Writes the trace lines of a keyword and value when TRACE selects it.
+void trace_statement(const char* keyword, const Cell* value);
+void trace_text(const char* keyword, std::string_view value);
+
+// ---- switch state (stmt.cpp) -----------------------------------------------------------
+struct SwitchState {
+    Cell* value = nullptr;  // null: no switch value (no switch, or the default pass)
+    bool matching = false;
+    bool default_seen = false;
+    bool run_default = false;
+};
+extern SwitchState g_switch;
+
+// ---- user functions (call.cpp) -------------------------------------------------------
+// The Cell the running function's `return` stores into (null outside).
+extern Cell* g_return_dest;
+
+// ---- support the decoder needs (call.cpp) ------------------------------------------
+// The names of a local frame as static texts (the owner names of its Cells);
+// null when the frame does not exist.
+const StrRep* const* frame_names(uint16_t frame, uint16_t* count);
+
+}  // namespace orvik::ev

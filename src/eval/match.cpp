@@ -1,0 +1,346 @@
+// Matching for the executor: values turned into compiled expressions (cached
+// for constants and arrays), the one search routine with group tracking, the
+// last match and the `$$` Cells read from it, and the effects of the match
+// operators and case labels on their variables.
+#include "eval/match.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/diag.h"
+#include "eval/eval.h"
+#include "eval/scopes.h"
+#include "values/array.h"
+#include "values/consts.h"
+#include "values/number.h"
+#include "values/vars.h"
+
+namespace orvik::ev {
+
+namespace {
+
+struct LastMatch {
+    bool valid = false;
+    bool on_record = false;
+    std::size_t offset = 0;
+    std::string text;  // the matched part of the subject
+    MatchResult result;
+};
+
+LastMatch& last() {
+    static auto* m = new LastMatch();
+    return *m;
+}
+
+[[noreturn]] void cannot_compile() {
+    report_error(4030);
+    __builtin_unreachable();
+}
+
+MatchFlags current_flags() {
+    MatchFlags f;
+    f.longest = cell_truth(builtin_cell(V_LONGEST_EXP));
+    f.ignore_case = cell_truth(builtin_cell(V_IGNORECASE));
+    f.track_groups = true;
+    return f;
+}
+
+struct ArrayTexts {
+    std::vector<ExpressionText> list;
+    std::vector<std::string> subscripts;
+};
+
+void collect_element(Cell* e, void* ctx) {
+    ArrayTexts* t = static_cast<ArrayTexts*>(ctx);
+    std::string scratch;
+    ExpressionText x;
+    x.text = std::string(cell_to_text(e, scratch));
+    x.accept = static_cast<uint32_t>(t->list.size() + 1);
+    t->list.push_back(std::move(x));
+    t->subscripts.push_back(array_subscript_text(e));
+}
+
+CompiledRegex* constant_regex(uint16_t index) {
+    if (g_regex_compiled.size() < g_regex_constants.size())
+        g_regex_compiled.resize(g_regex_constants.size(), nullptr);
+    if (index >= g_regex_compiled.size()) cannot_compile();
+    CompiledRegex*& re = g_regex_compiled[index];
+    if (!re) {
+        re = compile_regex(g_regex_constants.text(index)->view());
+        if (!re) cannot_compile();
+    }
+    return re;
+}
+
+}  // namespace
+
+RegexUse::~RegexUse() {
+    if (owned && re) free_compiled_regex(re);
+}
+
+void value_regex(Cell* c, bool whole, RegexUse& use) {
+    if (whole) {
+        if (!c->regex_cache) {
+            ArrayTexts texts;
+            array_walk(c, collect_element, &texts);
+            ListSupplier supplier(texts.list);
+            CompiledRegex* re = compile_regex_list(supplier);
+            if (!re) cannot_compile();
+            re->source_subscripts = std::move(texts.subscripts);
+            retain_regex(re);
+            c->regex_cache = re;
+        }
+        use.re = c->regex_cache;
+        use.from_array = true;
+        return;
+    }
+    if (c->type == VT_REGEX) {
+        use.re = constant_regex(c->v.index);
+        return;
+    }
+    std::string text = regex_text(c);
+    use.re = compile_regex(text);
+    if (!use.re) cannot_compile();
+    use.owned = true;
+}
+
+bool regex_search(CompiledRegex* re, std::string_view text, MatchResult& result) {
+    return search_string(*re, text, 0, current_flags(), result);
+}
+
+void set_last_match(const MatchResult& m, std::string_view subject, bool record) {
+    LastMatch& lm = last();
+    lm.valid = true;
+    lm.on_record = record;
+    lm.offset = m.offset;
+    std::size_t off = m.offset <= subject.size() ? m.offset : subject.size();
+    std::size_t len = m.length <= subject.size() - off ? m.length : subject.size() - off;
+    lm.text.assign(subject.data() + off, len);
+    lm.result = m;
+}
+
+void drop_last_match() { last().valid = false; }
+
+namespace {
+
+// Stores the outcome of a search into the start and length variables and,
+// for an expression made from an array, MATCH_INDEX.
+void note_outcome(bool ok, const MatchResult& m, const RegexUse& use, BuiltinVar start,
+                  BuiltinVar length) {
+    Cell* st = builtin_cell(start);
+    Cell* ln = builtin_cell(length);
+    Cell* mi = builtin_cell(V_MATCH_INDEX);
+    if (ok) {
+        cell_set_int(st, static_cast<int32_t>(m.offset + 1));
+        cell_set_int(ln, static_cast<int32_t>(m.length));
+        if (use.from_array) {
+            const std::string* sub = use.re->source_subscript(m.accept);
+            cell_set_text(mi, sub ? *sub : std::string());
+        }
+    } else {
+        cell_set_int(st, 0);
+        cell_set_int(ln, 0);
+        if (use.from_array) cell_set_int(mi, 0);
+    }
+}
+
+MatchResult& scratch_result() {
+    static auto* m = new MatchResult();
+    return *m;
+}
+
+}  // namespace
+
+bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
+    cell_set_int(builtin_cell(V_MSTART), 0);
+    cell_set_int(builtin_cell(V_MLENGTH), 0);
+    RegexUse use;
+    value_regex(pattern, pattern_whole, use);
+    if (use.from_array) cell_drop_string(builtin_cell(V_MATCH_INDEX));
+    std::string scratch;
+    std::string_view subject = cell_to_text(text, scratch);
+    MatchResult& m = scratch_result();
+    bool ok = regex_search(use.re, subject, m);
+    note_outcome(ok, m, use, V_MSTART, V_MLENGTH);
+    if (ok) set_last_match(m, subject, text == field_cell(0));
+    return ok;
+}
+
+bool match_case(const Cell* subject, Cell* pattern, bool pattern_whole) {
+    RegexUse use;
+    value_regex(pattern, pattern_whole, use);
+    std::string scratch;
+    std::string_view text = cell_to_text(subject, scratch);
+    MatchResult& m = scratch_result();
+    bool ok = regex_search(use.re, text, m);
+    note_outcome(ok, m, use, V_CSTART, V_CLENGTH);
+    return ok;
+}
+
+void implicit_match(Cell* dest, Val& v) {
+    bool ok = match_values(field_cell(0), v.cell, whole_array(v));
+    release(v);
+    cell_set_int(dest, ok ? 1 : 0);
+    set_temp(v, dest);
+}
+
+bool trace_matches(uint16_t regex_index, std::string_view keyword) {
+    CompiledRegex* re = constant_regex(regex_index);
+    MatchResult m;
+    return regex_search(re, keyword, m);
+}
+
+// ---- match parts ------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kParts = 8 * 32;
+
+Cell*& part_slot(unsigned selector) {
+    static Cell* parts[kParts] = {};
+    return parts[selector < kParts ? selector : 0];
+}
+
+}  // namespace
+
+Cell* match_part_cell(unsigned selector) {
+    if (selector >= kParts) selector = 0;
+    Cell*& c = part_slot(selector);
+    if (!c) {
+        c = cell_new_heap();
+        c->slot = kPermanentSlot;
+        char name[2] = {selector ? '\x03' : '\x02', static_cast<char>(selector)};
+        c->owner = str_static(std::string_view(name, selector ? 2 : 1));
+        c->var_flag = 1;
+    }
+    cell_drop_regex(c);
+    cell_set_empty(c);
+    const LastMatch& lm = last();
+    if (lm.valid) {
+        std::optional<GroupPosition> pos = group_position(lm.result, selector / 32, selector % 32);
+        if (pos && pos->start <= lm.text.size()) {
+            std::size_t len = pos->length <= lm.text.size() - pos->start ? pos->length
+                                                                        : lm.text.size() - pos->start;
+            cell_set_text(c, std::string_view(lm.text).substr(pos->start, len));
+        }
+    }
+    return c;
+}
+
+unsigned match_selector(const Cell* c) {
+    // The selector's number as text: the digits after the point are taken as
+    // they are written (1.02 is group 2, 1.2 group 20).
+    std::string text;
+    bool is_float = false;
+    switch (c->type) {
+        case VT_FLOAT: {
+            char buf[400];
+            auto r = std::to_chars(buf, buf + sizeof buf, c->v.d, std::chars_format::fixed);
+            if (r.ec == std::errc()) text.assign(buf, r.ptr);
+            is_float = true;
+            break;
+        }
+        case VT_FLOAT_STRING:
+        case VT_STRING:
+        case VT_REGEX: {
+            std::string scratch;
+            std::string_view t = cell_to_text(c, scratch);
+            int k = number_kind(t);
+            if (k == 1 || k == 2) {
+                is_float = true;
+                bool exponent = t.find_first_of("eEdD") != std::string_view::npos;
+                if (exponent) {
+                    char buf[400];
+                    auto r = std::to_chars(buf, buf + sizeof buf, read_double(t),
+                                           std::chars_format::fixed);
+                    if (r.ec == std::errc()) text.assign(buf, r.ptr);
+                } else {
+                    text.assign(t);
+                }
+            }
+            break;
+        }
+        default: break;
+    }
+    if (!is_float) {
+        int32_t g = cell_to_int(c);
+        if (g <= 0) return 0;
+        if (g > 31) g = 31;
+        return 32u + static_cast<unsigned>(g);
+    }
+    // Expression: the integer part; group: the first two digits after the point.
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '+')) ++i;
+    if (i < text.size() && text[i] == '-') return 0;
+    long e = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (e < 1000) e = e * 10 + (text[i] - '0');
+        ++i;
+    }
+    long g = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        for (int d = 0; d < 2; ++d) {
+            int digit = 0;
+            if (i < text.size() && text[i] >= '0' && text[i] <= '9') digit = text[i++] - '0';
+            g = g * 10 + digit;
+        }
+    }
+    if (e != 0 && g == 0) g = 1;
+    if (g != 0 && e == 0) e = 1;
+    if (e > 7) e = 7;
+    if (g > 31) g = 31;
+    return static_cast<unsigned>(e * 32 + g);
+}
+
+}  // namespace orvik::ev
+
+namespace orvik {
+
+bool match_part_span(const Cell* c, bool* on_record, std::size_t* start, std::size_t* length) {
+    if (!c || !c->owner || c->owner->len == 0) return false;
+    unsigned selector;
+    if (c->owner->data[0] == '\x02' && c->owner->len == 1)
+        selector = 0;
+    else if (c->owner->data[0] == '\x03' && c->owner->len == 2)
+        selector = static_cast<unsigned char>(c->owner->data[1]);
+    else
+        return false;
+    if (selector >= ev::kParts || ev::part_slot(selector) != c) return false;
+    const ev::LastMatch& lm = ev::last();
+    if (!lm.valid) return false;
+    std::optional<GroupPosition> pos = group_position(lm.result, selector / 32, selector % 32);
+    if (!pos) return false;
+    if (on_record) *on_record = lm.on_record;
+    if (start) *start = lm.offset + pos->start;
+    if (length) *length = pos->length;
+    return true;
+}
+
+void note_last_match(const MatchResult& m, std::string_view subject, bool on_record) {
+    ev::set_last_match(m, subject, on_record);
+}
+
+void set_record_match(const MatchResult& m) {
+    std::string scratch;
+    ev::set_last_match(m, cell_to_text(field_cell(0), scratch), true);
+}
+
+void forget_last_match() { ev::drop_last_match(); }
+
+bool pattern_first_match(ValueRef* pattern, std::string_view text, std::size_t* start,
+                         std::size_t* length) {
+    ev::RegexUse use;
+    ev::value_regex(pattern->cell, pattern->cell->depth && pattern->subscripts == 0, use);
+    MatchResult m;
+    bool ok = ev::regex_search(use.re, text, m);
+    if (ok) {
+        if (start) *start = m.offset;
+        if (length) *length = m.length;
+    }
+    return ok;
+}
+
+}  // namespace orvik

@@ -1,0 +1,148 @@
+// The executor's shared run-time state: control flags, the value-stack
+// count and its errors, the native recursion guard, temporaries and the
+// plain copy of a value, and the registry of element Cells held across
+// calls that may delete elements.
+#include "eval/runtime.h"
+
+#include <vector>
+
+#include "driver/diag.h"
+#include "eval/scopes.h"
+#include "values/array.h"
+
+namespace orvik::ev {
+
+uint8_t g_ctl = 0;
+uint8_t g_run_code = 0;
+bool g_pattern_flag = false;
+bool g_match_operand = false;
+bool g_lookup_only = false;
+int g_vs = 0;
+uintptr_t g_native_limit = 0;
+}  // namespace orvik::ev
+
+namespace orvik {
+std::size_t (*g_native_stack_size)() = nullptr;
+}
+
+namespace orvik::ev {
+
+Cell g_absent = [] {
+    Cell c;
+    c.slot = kPermanentSlot;
+    c.in_use = 1;
+    return c;
+}();
+
+void set_run_code(uint8_t code) {
+    g_run_code = code;
+    if (code)
+        g_ctl |= CTL_RUN;
+    else
+        g_ctl &= static_cast<uint8_t>(~CTL_RUN);
+}
+
+void stack_overflow() {
+    report_error(6070);
+    __builtin_unreachable();
+}
+
+void stack_underflow() {
+    g_vs = 0;
+    report_error(4530);
+    __builtin_unreachable();
+}
+
+void native_overflow() {
+    report_error(6070);
+    __builtin_unreachable();
+}
+
+// Native stack that nested Utility calls, blocks and expressions may use
+// below the first run's frame: three quarters of the stack's size when the
+// platform tells it, else 5 MB (well inside the usual 8 MB main stack).
+constexpr uintptr_t kDefaultBudget = 5u << 20;
+constexpr uintptr_t kLargestBudget = 64u << 20;
+
+void native_enter() {
+    if (g_native_limit) return;
+    uintptr_t budget = kDefaultBudget;
+    if (g_native_stack_size) {
+        uintptr_t size = g_native_stack_size();
+        if (size) budget = size / 4 * 3 < kLargestBudget ? size / 4 * 3 : kLargestBudget;
+    }
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    g_native_limit = here > budget ? here - budget : 1;
+}
+
+void temp_clear_slow(Cell* c) {
+    if (c->depth || c->array) array_clear(c);
+    if (is_string_type(c->type) && c->v.s) str_unref(c->v.s);
+    c->v.d = 0;
+    c->v.s = nullptr;
+    c->type = VT_EMPTY;
+    c->depth = 0;
+    if (c->regex_cache) cell_drop_regex(c);
+}
+
+void copy_scalar(Cell* dst, const Cell* src) {
+    if (dst == src) return;
+    if (is_string_type(src->type)) {
+        StrRep* s = src->v.s;
+        if (s) str_ref(s);
+        if (is_string_type(dst->type) && dst->v.s) str_unref(dst->v.s);
+        dst->type = src->type;
+        dst->v.s = s;
+        return;
+    }
+    if (is_string_type(dst->type) && dst->v.s) str_unref(dst->v.s);
+    dst->type = src->type;
+    dst->v = src->v;
+}
+
+void move_value_slow(Cell* dst, Cell* src) {
+    if (dst == src) return;
+    if (src->depth || src->array) {
+        array_move(dst, src);
+    } else {
+        if (is_string_type(dst->type) && dst->v.s) str_unref(dst->v.s);
+        dst->type = src->type;
+        dst->v = src->v;
+        src->type = VT_EMPTY;
+        src->v.s = nullptr;
+    }
+    if (src->regex_cache) {
+        cell_drop_regex(dst);
+        dst->regex_cache = src->regex_cache;
+        src->regex_cache = nullptr;
+    }
+}
+
+// ---- held element Cells ----------------------------------------------------
+
+namespace {
+std::vector<const Cell*>& held() {
+    static auto* v = new std::vector<const Cell*>();
+    return *v;
+}
+}  // namespace
+
+void hold_push(const Cell* c) { held().push_back(c); }
+void hold_pop() { held().pop_back(); }
+std::size_t held_count() { return held().size(); }
+void held_truncate(std::size_t n) {
+    if (held().size() > n) held().resize(n);
+}
+
+// Reports every Cell the executor holds: registered values and the slots of
+// open scopes (parameters bound to a caller's element among them).
+void report_held(void (*visit)(const Cell* c, void* ctx), void* ctx) {
+    for (const Cell* c : held()) visit(c, ctx);
+    for (int i = 0; i < g_scope_top; ++i) {
+        const Scope& s = g_scope_data[i];
+        for (uint16_t k = 0; k < s.n; ++k)
+            if (s.slots[k]) visit(s.slots[k], ctx);
+    }
+}
+
+}  // namespace orvik::ev

@@ -1,0 +1,172 @@
+// Run-time state shared by the executor's files: the control flags that end
+// statements early, the count of the value stack with its two errors, the
+// guard that bounds native recursion, and the temporaries that nodes hand to
+// each other. Internal to src/eval.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "values/cell.h"
+
+namespace orvik {
+extern void (*g_special_assigned)(Cell* c);
+extern std::size_t (*g_native_stack_size)();
+}
+
+namespace orvik::ev {
+
+// ---- control flags -----------------------------------------------------------
+// One byte that every statement loop tests after each statement: non-zero
+// when a break, continue, return or run_control code is pending.
+enum CtlBit : uint8_t { CTL_BREAK = 1, CTL_CONTINUE = 2, CTL_RETURN = 4, CTL_RUN = 8 };
+extern uint8_t g_ctl;
+extern uint8_t g_run_code;  // the run_control code: 57, 64, 65, 70 or 0
+
+inline bool run_control_set() { return (g_ctl & CTL_RUN) != 0; }
+void set_run_code(uint8_t code);
+
+// Pattern flag, match-operand flag and lookup-only flag of the evaluator.
+extern bool g_pattern_flag;
+extern bool g_match_operand;
+extern bool g_lookup_only;
+
+// ---- the value stack -----------------------------------------------------------
+// Values travel between nodes in native frames; this count mirrors how many
+// items the stack would hold, so that its limit is reached at the same depth.
+constexpr int kStackLimit = 500;
+extern int g_vs;
+[[noreturn]] void stack_overflow();
+[[noreturn]] void stack_underflow();
+inline void vs_push() {
+    if (g_vs >= kStackLimit) stack_overflow();
+    ++g_vs;
+}
+// Room for k more items for a moment (a copy on its way into a temporary).
+inline void vs_touch(int k) {
+    if (g_vs + k > kStackLimit) stack_overflow();
+}
+inline void vs_pop(int n) {
+    g_vs -= n;
+    if (g_vs < 0) stack_underflow();
+}
+
+// ---- native recursion -------------------------------------------------------
+// Every recursion whose depth the Utility controls checks the frame address
+// against a limit set when the first run begins; beyond it the run ends with
+// the stack-overflow error instead of exhausting the native stack.
+extern uintptr_t g_native_limit;
+[[noreturn]] void native_overflow();
+inline void native_guard() {
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_native_limit) native_overflow();
+}
+// Sets the limit from the current frame when no run is in progress.
+void native_enter();
+
+// ---- temporaries ------------------------------------------------------------------
+// Pool slot of temporaries that live in native frames or in the executor's
+// Cell stack: cell_release drops their contents and frees nothing.
+constexpr uint8_t kFrameSlot = 200;
+
+// Drops a temporary's text, array and cached expression, leaving it empty.
+void temp_clear_slow(Cell* c);
+inline void temp_clear(Cell* c) {
+    if (is_string_type(c->type) || c->array || c->regex_cache || c->depth) temp_clear_slow(c);
+    c->type = VT_EMPTY;
+}
+
+struct Temp : Cell {
+    Temp() {
+        slot = kFrameSlot;
+        in_use = 1;
+    }
+    ~Temp() {
+        if (is_string_type(type) || array || regex_cache || depth) temp_clear_slow(this);
+    }
+    Temp(const Temp&) = delete;
+    Temp& operator=(const Temp&) = delete;
+};
+
+// What an evaluated expression hands its consumer (the ValueRef of the value
+// stack): its cell is either the temporary the consumer passed in, or a named
+// Cell (variable, element, field, local, match group) with its subscript
+// count and any pending postfix increment. The producer sets every field.
+struct Val {
+    Cell* cell;
+    Cell* base;
+    uint16_t pending_op;
+    uint8_t subscripts;
+};
+
+inline void set_temp(Val& v, Cell* c) {
+    v.cell = v.base = c;
+    v.subscripts = 0;
+    v.pending_op = 0;
+}
+inline bool is_named(const Cell* c) { return c && c->owner != nullptr; }
+inline bool whole_array(const Val& v) { return v.cell && v.cell->depth != 0 && v.subscripts == 0; }
+
+// Applies a pending postfix increment (to every element of an array used whole).
+void apply_postfix(Val& v);
+// Releases a value: the pending postfix of a named Cell is applied; a
+// temporary is emptied.
+inline void release(Val& v) {
+    Cell* c = v.cell;
+    if (!c) return;
+    if (c->owner) {
+        if (v.pending_op) apply_postfix(v);
+    } else if (c->slot == kFrameSlot) {
+        temp_clear(c);
+    } else {
+        cell_release(c);
+    }
+}
+
+// Moves the value of a temporary Cell (text, array, cache and all) into
+// another Cell, leaving the source empty.
+void move_value_slow(Cell* dst, Cell* src);
+inline void move_value(Cell* dst, Cell* src) {
+    if (dst != src && !src->depth && !src->array && !src->regex_cache && !is_string_type(dst->type)) {
+        dst->type = src->type;
+        dst->v = src->v;
+        src->type = VT_EMPTY;
+        return;
+    }
+    move_value_slow(dst, src);
+}
+// Plain copy of a scalar value (assignment with operator 0).
+void copy_scalar(Cell* dst, const Cell* src);
+
+// Calls the special-variable hook for a Cell that was stored into. Only
+// permanent Cells (built-in variables, fields, match groups) have effects.
+inline void after_store(Cell* c) {
+    if (c->slot == kPermanentSlot && g_special_assigned) g_special_assigned(c);
+}
+
+// ---- Cells held across calls that may delete array elements ----------------
+// A value that refers to an element is registered while the executor holds
+// it across evaluation that may delete elements, so that the arrays keep the
+// Cell alive until it is let go.
+void hold_push(const Cell* c);
+void hold_pop();
+std::size_t held_count();
+void held_truncate(std::size_t n);
+// Reports the held Cells and the slots of open scopes to the arrays library.
+void report_held(void (*visit)(const Cell* c, void* ctx), void* ctx);
+struct Hold {
+    bool on;
+    explicit Hold(const Cell* c) : on(c && c->depth != 0) {
+        if (on) hold_push(c);
+    }
+    ~Hold() {
+        if (on) hold_pop();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
+// The Cell an absent element stands for when looked up without creation:
+// empty, nameless and never changed.
+extern Cell g_absent;
+
+}  // namespace orvik::ev
