@@ -86,7 +86,8 @@ void compile_utility_text(std::string_view text, bool is_last) {
     if (is_last) g.completed = true;
 }
 
-ActionString* compile_execute_text(std::deque<std::string> lines, uint16_t line, uint8_t file) {
+ActionString* compile_execute_text(std::deque<std::string> lines, uint16_t line, uint8_t file,
+                                   uint16_t open_scopes) {
     compiler_startup();
     // The text is compiled as an action of its own: fresh compile state,
     // given back when it is done or when an error unwinds.
@@ -102,6 +103,10 @@ ActionString* compile_execute_text(std::deque<std::string> lines, uint16_t line,
         }
     } restore;
     g = State();
+    // Scopes the text opens are numbered after those open where it runs;
+    // those belong to the caller and are found through the run-time lookup.
+    g.scope_depth = open_scopes;
+    g.scope_frames.assign(open_scopes, -1);
     g_compile_time = true;
     int var_base = var_count();
     int block_base = static_cast<int>(g_utility.blocks.size());

@@ -52,7 +52,8 @@ void complete_utility();
 // functions. The ActionString is owned by g_utility; the nested blocks the
 // text made are those from the count noted before the call. The compiler's
 // state is the same afterwards, also when report_error unwinds.
-ActionString* compile_execute_text(std::deque<std::string> lines, uint16_t line, uint8_t file);
+ActionString* compile_execute_text(std::deque<std::string> lines, uint16_t line, uint8_t file,
+                                   uint16_t open_scopes = 0);
 
 // The search path for `#include <name>` is the string value of Orvik_Path (set
 // by start-up from the environment variable ORVIK, directories separated by ';').

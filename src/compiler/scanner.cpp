@@ -50,7 +50,7 @@ uint16_t table_index(uint32_t ix) {
 
 bool find_local(const std::string& name, int* scope, int* slot) {
     for (int d = g.scope_depth - 1; d >= 0; --d) {
-        if (d >= static_cast<int>(g.scope_frames.size())) continue;
+        if (d >= static_cast<int>(g.scope_frames.size()) || g.scope_frames[d] < 0) continue;
         const std::vector<std::string>& names = g_utility.frames[g.scope_frames[d]];
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) {

@@ -82,7 +82,7 @@ void define_function() {
     g_utility.frames.emplace_back(g.local_names.begin(),
                                   g.local_names.begin() + static_cast<std::ptrdiff_t>(n));
     if (g.scope_frames.size() <= static_cast<std::size_t>(g.scope_depth))
-        g.scope_frames.resize(g.scope_depth + 1);
+        g.scope_frames.resize(g.scope_depth + 1, -1);
     g.scope_frames[g.scope_depth] = f.frame;
     ++g.scope_depth;
     g.declaring = 0;

@@ -1,0 +1,535 @@
+// match, sub, gsub, index, split and resetre over the regular-expression
+// engine: values converted to compiled expressions (cached where the value
+// allows), the substitution loop that evaluates its replacement once per
+// match, the replacement specials, and field splitting of any text.
+#include "builtins/substitute.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "builtins/args.h"
+#include "builtins/strings.h"
+#include "driver/diag.h"
+#include "values/array.h"
+#include "values/consts.h"
+#include "values/number.h"
+#include "values/vars.h"
+
+namespace orvik {
+
+void (*g_note_last_match)(const MatchResult& m, std::string_view subject, bool on_record) = nullptr;
+void (*g_value_assigned)(Cell* c) = nullptr;
+int (*g_run_control)() = nullptr;
+int (*g_reset_group_lists)() = nullptr;
+
+// ---- values used as expressions ----------------------------------------------------
+
+namespace {
+
+struct ArrayTexts {
+    std::vector<ExpressionText> list;
+    std::vector<std::string> subscripts;
+};
+
+void collect_element(Cell* e, void* ctx) {
+    ArrayTexts* t = static_cast<ArrayTexts*>(ctx);
+    std::string scratch;
+    ExpressionText x;
+    x.text = std::string(cell_to_text(e, scratch));
+    x.accept = static_cast<uint32_t>(t->list.size() + 1);
+    t->list.push_back(std::move(x));
+    t->subscripts.push_back(array_subscript_text(e));
+}
+
+CompiledRegex* convert(Cell* c, bool whole, bool* owned) {
+    *owned = false;
+    if (whole) {
+        if (!c->regex_cache) {
+            ArrayTexts texts;
+            array_walk(c, collect_element, &texts);
+            ListSupplier supplier(texts.list);
+            CompiledRegex* re = compile_regex_list(supplier);
+            if (!re) return nullptr;
+            re->source_subscripts = std::move(texts.subscripts);
+            retain_regex(re);  // the array's cache is its holder
+            c->regex_cache = re;
+        }
+        return c->regex_cache;
+    }
+    if (c->type == VT_REGEX) {
+        uint16_t index = c->v.index;
+        if (index >= g_regex_constants.size()) return nullptr;
+        if (g_regex_compiled.size() < g_regex_constants.size())
+            g_regex_compiled.resize(g_regex_constants.size(), nullptr);
+        CompiledRegex*& slot = g_regex_compiled[index];
+        if (!slot) slot = compile_regex(g_regex_constants.text(index)->view());
+        return slot;
+    }
+    CompiledRegex* re = compile_regex(regex_text(c));
+    *owned = re != nullptr;
+    return re;
+}
+
+}  // namespace
+
+CompiledRegex* value_regex(Cell* c, bool whole, bool* owned) {
+    CompiledRegex* re = convert(c, whole, owned);
+    if (!re) report_error(4030);
+    return re;
+}
+
+CompiledRegex* cell_regex_hook(Cell* c, bool* owned) { return convert(c, c->depth != 0, owned); }
+
+RegexArg::RegexArg(Cell* c, bool whole) : cell_(c), whole_(whole) {
+    bool owned = false;
+    CompiledRegex* re = value_regex(c, whole, &owned);
+    if (owned) owned_ = re;
+}
+
+RegexArg::~RegexArg() {
+    if (owned_) free_compiled_regex(owned_);
+}
+
+CompiledRegex& RegexArg::get() {
+    if (owned_) return *owned_;
+    bool owned = false;
+    CompiledRegex* re = value_regex(cell_, whole_, &owned);
+    // The value changed under us into one compiled per use: keep that one.
+    if (owned) owned_ = re;
+    return *re;
+}
+
+MatchFlags current_match_flags(bool track_groups) {
+    MatchFlags f;
+    f.longest = cell_truth(builtin_cell(V_LONGEST_EXP));
+    f.ignore_case = cell_truth(builtin_cell(V_IGNORECASE));
+    f.track_groups = track_groups;
+    return f;
+}
+
+// ---- replacement specials -------------------------------------------------------------
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool ident_char(char c) { return ident_start(c) || is_digit(c); }
+
+std::size_t run_of(std::string_view r, std::size_t j, bool (*pred)(char)) {
+    std::size_t k = j;
+    while (k < r.size() && pred(r[k])) ++k;
+    return k - j;
+}
+bool is_zero(char c) { return c == '0'; }
+
+unsigned digits_value(std::string_view d) {
+    unsigned v = 0;
+    for (char c : d) v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 1000u);
+    return v;
+}
+
+// A special that starts with "$$".
+struct Dollar {
+    enum Kind { Whole, Group, Literal, Variable } kind = Literal;
+    std::size_t length = 0;
+    unsigned depth = 0, index = 0;
+    std::string_view name;
+};
+
+// Recognises the special at r[i] (where "$$" stands); false when none does.
+// Of "$$0..." (the whole match) and "$$d.ii" (a group) the longer wins, the
+// whole match when both are as long.
+bool parse_dollar(std::string_view r, std::size_t i, Dollar& d) {
+    std::size_t j = i + 2;
+    if (j < r.size() && r[j] == '{') {
+        std::size_t k = j + 1;
+        if (k >= r.size() || !ident_start(r[k])) return false;
+        k += run_of(r, k, ident_char);
+        if (k >= r.size() || r[k] != '}') return false;
+        d.kind = Dollar::Variable;
+        d.name = r.substr(j + 1, k - j - 1);
+        d.length = k + 1 - i;
+        return true;
+    }
+    std::size_t digits = run_of(r, j, is_digit);
+    if (digits == 0) return false;
+    std::size_t zeros = run_of(r, j, is_zero);
+
+    // Zeros, optionally '.' and more zeros: the whole match.
+    std::size_t whole_len = zeros;
+    if (zeros > 0 && zeros == digits && j + zeros < r.size() && r[j + zeros] == '.') {
+        std::size_t z = run_of(r, j + zeros + 1, is_zero);
+        if (z > 0) whole_len += 1 + z;
+    }
+    // One digit after any zeros, optionally '.' and at most two significant digits.
+    std::size_t first_len = std::min(zeros + 1, digits);
+    std::size_t group_len = first_len;
+    unsigned depth = digits_value(r.substr(j, first_len)), index = 0;
+    if (first_len == digits && j + first_len < r.size() && r[j + first_len] == '.') {
+        std::size_t p = j + first_len + 1;
+        std::size_t d2 = run_of(r, p, is_digit);
+        if (d2 > 0) {
+            std::size_t second_len = std::min(run_of(r, p, is_zero) + 2, d2);
+            group_len += 1 + second_len;
+            index = digits_value(r.substr(p, second_len));
+        }
+    }
+    if (whole_len >= group_len) {
+        d.kind = Dollar::Whole;
+        d.length = 2 + whole_len;
+        return true;
+    }
+    d.length = 2 + group_len;
+    if (depth == 0 && index != 0) depth = 1;
+    if (index == 0 && depth != 0) index = 1;
+    if (depth > 7 || index > 31)
+        d.kind = Dollar::Literal;
+    else if (depth == 0)
+        d.kind = Dollar::Whole;
+    else
+        d.kind = Dollar::Group;
+    d.depth = depth;
+    d.index = index;
+    return true;
+}
+
+std::string_view part_of(const MatchResult& m, std::string_view subject, unsigned depth,
+                         unsigned index) {
+    std::optional<GroupPosition> p = group_position(m, depth, index);
+    if (!p) return {};
+    std::size_t start = std::min(m.offset + p->start, subject.size());
+    return subject.substr(start, std::min(p->length, subject.size() - start));
+}
+
+// Every "\&" and "\$$0" loses its backslash.
+void drop_escapes(std::string_view t, std::string& out) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+        if (t[k] != '\\') continue;
+        if (t[k + 1] == '&' || t.substr(k + 1, 3) == "$$0") {
+            out.append(t, from, k - from);
+            from = k + 1;
+        }
+    }
+    out.append(t, from, t.size() - from);
+}
+
+}  // namespace
+
+void group_of_value(std::string_view text, unsigned* depth, unsigned* index) {
+    *depth = *index = 0;
+    std::size_t matched = 0;
+    int kind = number_kind(text, &matched);
+    if (kind == 0 || matched != text.size()) return;
+    if (kind == 8 || kind == 10 || kind == 16) {
+        int32_t n = read_integer(text, kind);
+        if (n <= 0) return;
+        *depth = 1;
+        *index = n > 31 ? 31u : static_cast<unsigned>(n);
+        return;
+    }
+    // The digits as written; an exponent is first written out in full.
+    std::string fixed;
+    if (text.find_first_of("eEdD") != std::string_view::npos) {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, read_double(text), std::chars_format::fixed);
+        if (r.ec != std::errc()) return;
+        fixed.assign(buf, r.ptr);
+        text = fixed;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '+')) ++i;
+    if (i < text.size() && text[i] == '-') return;
+    unsigned e = 0;
+    while (i < text.size() && is_digit(text[i])) e = std::min(e * 10 + static_cast<unsigned>(text[i++] - '0'), 1000u);
+    unsigned g = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        for (int k = 0; k < 2; ++k) {
+            unsigned digit = 0;
+            if (i < text.size() && is_digit(text[i])) digit = static_cast<unsigned>(text[i++] - '0');
+            g = g * 10 + digit;
+        }
+    }
+    if (e != 0 && g == 0) g = 1;
+    if (g != 0 && e == 0) e = 1;
+    *depth = std::min(e, 7u);
+    *index = std::min(g, 31u);
+}
+
+void expand_replacement(std::string_view r, const MatchResult& m, std::string_view subject,
+                        std::string& out) {
+    if (r.find_first_of("&$\\") == std::string_view::npos) {
+        out.append(r);
+        return;
+    }
+    std::size_t at = std::min(m.offset, subject.size());
+    std::string_view matched = subject.substr(at, std::min(m.length, subject.size() - at));
+    std::string t;
+    std::size_t lit = 0;        // start of the plain text not yet copied
+    std::size_t backslashes = 0;
+    std::size_t i = 0;
+    auto take = [&](std::string_view value, std::size_t length) {
+        t.append(r, lit, i - lit);
+        t.append(value);
+        i += length;
+        lit = i;
+    };
+    while (i < r.size()) {
+        char c = r[i];
+        if (c == '\\') {
+            ++backslashes;
+            ++i;
+            continue;
+        }
+        bool live = backslashes % 2 == 0;
+        backslashes = 0;
+        if (live && c == '&') {
+            take(matched, 1);
+            continue;
+        }
+        Dollar d;
+        if (live && c == '$' && i + 1 < r.size() && r[i + 1] == '$' && parse_dollar(r, i, d)) {
+            switch (d.kind) {
+                case Dollar::Whole: take(matched, d.length); continue;
+                case Dollar::Group: take(part_of(m, subject, d.depth, d.index), d.length); continue;
+                case Dollar::Literal: i += d.length; continue;
+                case Dollar::Variable: {
+                    std::string value;
+                    if (!lookup_named_expression(d.name, name_source(), false, value)) {
+                        i += d.length;  // an unknown name stays as it is
+                        continue;
+                    }
+                    unsigned depth, index;
+                    group_of_value(value, &depth, &index);
+                    take(part_of(m, subject, depth, index), d.length);
+                    continue;
+                }
+            }
+        }
+        ++i;
+    }
+    t.append(r, lit, r.size() - lit);
+    drop_escapes(t, out);
+}
+
+// ---- splitting and searching --------------------------------------------------------
+
+void split_text(std::string_view text, CompiledRegex& re, const MatchFlags& flags,
+                std::vector<std::string_view>& fields) {
+    fields.clear();
+    MatchResult m;
+    // The next separator at or after `from`; an empty match right at `from`
+    // is passed over, so every step moves on.
+    auto next = [&](std::size_t from, std::size_t& start, std::size_t& length) {
+        while (from <= text.size()) {
+            if (!search_string(re, text, from, flags, m)) return false;
+            if (m.length == 0 && m.offset == from) {
+                ++from;
+                continue;
+            }
+            start = m.offset;
+            length = m.length;
+            return true;
+        }
+        return false;
+    };
+    std::size_t pos = 0, start = 0, length = 0;
+    bool found = next(0, start, length);
+    if (found && start == 0) {
+        pos = length;
+        found = pos < text.size() && next(pos, start, length);
+    }
+    while (pos < text.size()) {
+        if (!found) {
+            fields.push_back(text.substr(pos));
+            break;
+        }
+        fields.push_back(text.substr(pos, start - pos));
+        pos = start + length;
+        found = pos < text.size() && next(pos, start, length);
+    }
+}
+
+std::size_t index_of(std::string_view s, std::string_view t, bool ignore_case) {
+    if (t.empty()) return 1;
+    std::size_t at;
+    if (ignore_case) {
+        std::string ls, lt;
+        lower_text(s, ls);
+        lower_text(t, lt);
+        at = std::string_view(ls).find(lt);
+    } else {
+        at = s.find(t);
+    }
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+int reset_constant_regexes() {
+    int freed = 0;
+    for (std::size_t i = 0; i < g_regex_compiled.size(); ++i) {
+        if (i == kRegexFsSlot || i == kRegexRsSlot) continue;
+        CompiledRegex* re = g_regex_compiled[i];
+        if (!re) continue;
+        g_regex_compiled[i] = nullptr;
+        // The table holds no count of its own; a holder that counted itself
+        // frees it when it lets go.
+        if (re->ref_count == 0) free_compiled_regex(re);
+        ++freed;
+    }
+    return freed;
+}
+
+// ---- handlers -----------------------------------------------------------------------
+
+namespace {
+
+int32_t clamp32(std::size_t v) { return v > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(v); }
+
+bool is_record(const Cell* c) { return g_record_cell && c == g_record_cell(); }
+
+void after_store(Cell* c) {
+    if (c->slot == kPermanentSlot && g_value_assigned) g_value_assigned(c);
+}
+
+// A value's text kept alive for the whole call, even when Utility code run
+// meanwhile assigns the Cell it came from.
+class HeldText {
+public:
+    explicit HeldText(const Cell* c) {
+        if (is_string_type(c->type)) {
+            rep_ = str_ref(c->v.s);
+            text_ = rep_->view();
+        } else {
+            text_ = cell_to_text(c, scratch_);
+            if (text_.data() != scratch_.data()) {
+                scratch_.assign(text_);
+                text_ = scratch_;
+            }
+        }
+    }
+    ~HeldText() { str_unref(rep_); }
+    HeldText(const HeldText&) = delete;
+    HeldText& operator=(const HeldText&) = delete;
+    std::string_view view() const { return text_; }
+
+private:
+    StrRep* rep_ = nullptr;
+    std::string scratch_;
+    std::string_view text_;
+};
+
+Cell* substitute(BuiltinArgs& a, bool global) {
+    Cell* target = nullptr;
+    if (a.count >= 3) {
+        target = a.cell(2);
+        if (!target->owner) report_error(4220);
+    } else if (g_record_cell) {
+        target = g_record_cell();
+    }
+    if (!target || a.count < 2) return int_result(0);
+
+    HeldText held(target);
+    std::string_view text = held.view();
+    RegexArg rx(a.refs[0]);
+    MatchFlags flags = current_match_flags(true);
+    bool deferred = a.eval_deferred && (a.deferred & 2u);
+
+    std::string out;
+    std::string scratch;
+    // Searches alternate between two results, so that the last successful
+    // one is still there when the next search fails.
+    MatchResult results[2];
+    const MatchResult* last = nullptr;
+    std::size_t pos = 0, copied = 0;
+    int32_t count = 0;
+    while (pos <= text.size()) {
+        CompiledRegex& re = rx.get();
+        MatchResult& m = results[count & 1];
+        if (!search_string(re, text, pos, flags, m)) break;
+        ++count;
+        last = &m;
+        // An evaluated replacement reads the match through `$$`; a value
+        // given before the call cannot, so then only the last one is noted.
+        if (deferred && g_note_last_match) g_note_last_match(m, text, false);
+        if (rx.from_array()) {
+            const std::string* sub = re.source_subscript(m.accept);
+            cell_set_text(builtin_cell(V_MATCH_INDEX), sub ? std::string_view(*sub) : std::string_view());
+        }
+        out.append(text, copied, m.offset - copied);
+        if (deferred) {
+            ValueRef* r = a.eval_deferred(a.ctx, 1);
+            std::string_view repl = cell_to_text(r->cell, scratch);
+            if (!repl.empty()) expand_replacement(repl, m, text, out);
+            ref_release(r);
+        } else {
+            std::string_view repl = cell_to_text(a.cell(1), scratch);
+            if (!repl.empty()) expand_replacement(repl, m, text, out);
+        }
+        copied = m.offset + m.length;
+        if (!global || (g_run_control && g_run_control())) break;
+        // Behind the inserted text; past one more character after an empty match.
+        pos = copied + (m.length == 0 ? 1 : 0);
+    }
+    if (last && !deferred && g_note_last_match) g_note_last_match(*last, text, false);
+    if (count) {
+        out.append(text, copied, text.size() - copied);
+        if (target->regex_cache) cell_drop_regex(target);
+        cell_set_text(target, out);
+        after_store(target);
+    }
+    return int_result(count);
+}
+
+}  // namespace
+
+Cell* bi_match(BuiltinArgs& a) {
+    Cell* s = a.cell(0);
+    std::string scratch;
+    std::string_view subject = cell_to_text(s, scratch);
+    RegexArg rx(a.refs[1]);
+    MatchResult m;
+    int32_t start = 0, length = 0;
+    if (search_string(rx.get(), subject, 0, current_match_flags(true), m)) {
+        start = clamp32(m.offset + 1);
+        length = clamp32(m.length);
+        if (g_note_last_match) g_note_last_match(m, subject, is_record(s));
+    }
+    cell_set_int(builtin_cell(V_RSTART), start);
+    cell_set_int(builtin_cell(V_RLENGTH), length);
+    return int_result(start);
+}
+
+Cell* bi_sub(BuiltinArgs& a) { return substitute(a, false); }
+Cell* bi_gsub(BuiltinArgs& a) { return substitute(a, true); }
+
+Cell* bi_index(BuiltinArgs& a) {
+    std::string s1, s2;
+    std::string_view s = arg_text(a, 0, s1), t = arg_text(a, 1, s2);
+    return int_result(clamp32(index_of(s, t, cell_truth(builtin_cell(V_IGNORECASE)))));
+}
+
+Cell* bi_split(BuiltinArgs& a) {
+    HeldText held(a.cell(0));
+    Cell* array = a.cell(1);
+    Cell* sep = a.count >= 3 ? a.cell(2) : builtin_cell(V_FS);
+    RegexArg rx(sep, a.count >= 3 && used_whole(a.refs[2]));
+    std::vector<std::string_view> fields;
+    split_text(held.view(), rx.get(), current_match_flags(false), fields);
+    // Storing clears what the array held (an element given here stands for
+    // its whole array); with no fields it is only emptied.
+    if (fields.empty())
+        array_clear(array);
+    else
+        array_store_texts(array, fields.data(), fields.size(), 1, true);
+    after_store(array);
+    return int_result(clamp32(fields.size()));
+}
+
+Cell* bi_resetre(BuiltinArgs&) {
+    int freed = reset_constant_regexes();
+    if (g_reset_group_lists) freed += g_reset_group_lists();
+    return int_result(freed + 1);
+}
+
+}  // namespace orvik
