@@ -128,7 +128,7 @@ Options parse_options(const std::vector<std::string>& words, const std::string& 
                     if (!opt.utility_files.empty()) report_error(2030);
                     withdraw('f');
                 }
-                opt.utility_files.push_back({path, iform});
+                opt.utility_files.push_back({arg, path, iform});
                 break;
             }
             case 'v':

@@ -9,6 +9,7 @@
 namespace orvik {
 
 struct UtilityFile {
+    std::string name;        // as written on the command line
     std::string path;        // as found (through the search path)
     bool internal_form;      // starts with the internal-form header
 };

@@ -1,0 +1,95 @@
+// process_file and record_loop: INITIAL, the main pattern walk (simple, range
+// and GROUP entries, `cycle` restarting it), NOMATCH, FINAL.
+#include "driver/scan.h"
+
+#include "compiler/utility.h"
+#include "eval/eval.h"
+#include "input/input.h"
+
+namespace orvik {
+
+bool utility_reads_input() {
+    const Utility& u = g_utility;
+    return !u.initial_actions.empty() || !u.patterns.empty() || !u.final_actions.empty() ||
+           !u.end_actions.empty();
+}
+
+// The action of GROUP member k (1-based), or of the next member that has one.
+static const ActionString* group_action(const GroupDescriptor& g, int k) {
+    for (std::size_t i = static_cast<std::size_t>(k - 1); i < g.actions.size(); ++i)
+        if (g.actions[i]) return g.actions[i];
+    return g_utility.default_action;
+}
+
+static void record_loop() {
+    update_counters(nullptr);
+    while (get_record()) {
+        bool taken = false;
+        std::size_t i = 0;
+        while (i < g_utility.patterns.size()) {
+            PatternEntry& e = g_utility.patterns[i];
+            if (e.group) {
+                int k = match_group_pattern(*e.group);
+                if (k > 0) {
+                    run_action(*group_action(*e.group, k));
+                    taken = true;
+                }
+            } else if (!e.start) {
+                run_action(*e.action);
+                taken = true;
+            } else if (e.range_active) {
+                run_action(*e.action);
+                taken = true;
+                // The stop pattern is tested after the action, never on the
+                // record that opened the range.
+                if (eval_pattern(*e.stop)) e.range_active = false;
+            } else if (eval_pattern(*e.start)) {
+                run_action(*e.action);
+                taken = true;
+                if (e.stop) e.range_active = true;
+            }
+            int rc = run_control();
+            if (rc == kRunCycle) {
+                set_run_control(0);
+                i = 0;
+                continue;
+            }
+            if (rc != 0) break;
+            ++i;
+        }
+        if (run_control() == 0 && !taken) {
+            for (const ActionString* a : g_utility.nomatch_actions) {
+                if (run_control() != 0) break;
+                run_action(*a);
+            }
+        }
+        int rc = run_control();
+        if (rc == kRunNext) {
+            set_run_control(0);
+        } else if (rc != 0) {
+            break;
+        }
+    }
+    update_counters(nullptr);
+}
+
+void process_file() {
+    if (!utility_reads_input()) return;
+    for (const ActionString* a : g_utility.initial_actions) {
+        if (run_control() != 0) break;
+        run_action(*a);
+        int rc = run_control();
+        if (rc == kRunNext || rc == kRunCycle) set_run_control(0);  // only ends that action
+    }
+    if (run_control() == 0) record_loop();
+    bool exited = run_control() == kRunExit;
+    set_run_control(0);
+    for (const ActionString* a : g_utility.final_actions) {
+        if (run_control() != 0) break;
+        run_action(*a);
+        if (run_control() != kRunExit) set_run_control(0);
+    }
+    if (run_control() != 0 || exited) set_run_control(kRunStopInput);
+}
+
+}  // namespace orvik
