@@ -68,6 +68,9 @@ void echo_to_stdout(std::string_view bytes) {
     output_end(o);
 }
 
+// replace(): the text with its counted repetitions and named expressions expanded.
+std::string expand_replace_text(std::string_view text) { return expand_expression_text(text); }
+
 void value_assigned(Cell* c) {
     if (g_special_assigned) g_special_assigned(c);
 }
@@ -99,6 +102,7 @@ void wire_libraries() {
     // The string built-ins reach the record and the matcher through the executor.
     g_record_cell = current_record_cell;
     g_pattern_first_match = pattern_first_match;
+    g_expand_expression = expand_replace_text;
 
     // Output needs the record text (print without arguments) and closes
     // input streams by name.

@@ -120,7 +120,8 @@ void ev_global(const Expr* e, Cell* dest, Val& out) {
     out.cell = out.base = c;
     out.subscripts = 0;
     out.pending_op = 0;
-    if (g_pattern_flag && !g_match_operand && (c->depth || c->type == VT_REGEX))
+    // The array operand of `in` is looked up, never matched against the record.
+    if (g_pattern_flag && !g_match_operand && !g_lookup_only && (c->depth || c->type == VT_REGEX))
         implicit_match(dest, out);
 }
 
@@ -339,7 +340,7 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     out.base = b.base;
     out.subscripts = static_cast<uint8_t>(n);
     out.pending_op = 0;
-    if (elem && elem->type == VT_REGEX && g_pattern_flag && !g_match_operand)
+    if (elem && elem->type == VT_REGEX && g_pattern_flag && !g_match_operand && !g_lookup_only)
         implicit_match(dest, out);
 }
 
