@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "builtins/args.h"
 #include "builtins/strings.h"
@@ -201,17 +202,19 @@ std::string_view part_of(const MatchResult& m, std::string_view subject, unsigne
     return subject.substr(start, std::min(p->length, subject.size() - start));
 }
 
-// Every "\&" and "\$$0" loses its backslash.
-void drop_escapes(std::string_view t, std::string& out) {
-    std::size_t from = 0;
-    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
-        if (t[k] != '\\') continue;
-        if (t[k + 1] == '&' || t.substr(k + 1, 3) == "$$0") {
-            out.append(t, from, k - from);
-            from = k + 1;
-        }
+// Every "\&" and "\$$0" from out[from] on loses its backslash, in place (each
+// decision looks only at bytes not yet rewritten).
+void drop_escapes(std::string& out, std::size_t from) {
+    const std::size_t n = out.size();
+    std::size_t w = from;
+    for (std::size_t k = from; k < n; ++k) {
+        char c = out[k];
+        if (c == '\\' && k + 1 < n &&
+            (out[k + 1] == '&' || (k + 3 < n && out[k + 1] == '$' && out[k + 2] == '$' && out[k + 3] == '0')))
+            continue;
+        out[w++] = c;
     }
-    out.append(t, from, t.size() - from);
+    out.resize(w);
 }
 
 }  // namespace
@@ -257,21 +260,42 @@ void group_of_value(std::string_view text, unsigned* depth, unsigned* index) {
     *index = std::min(g, 31u);
 }
 
-void expand_replacement(std::string_view r, const MatchResult& m, std::string_view subject,
-                        std::string& out) {
-    if (r.find_first_of("&$\\") == std::string_view::npos) {
-        out.append(r);
-        return;
-    }
-    std::size_t at = std::min(m.offset, subject.size());
-    std::string_view matched = subject.substr(at, std::min(m.length, subject.size() - at));
-    std::string t;
-    std::size_t lit = 0;        // start of the plain text not yet copied
+namespace {
+
+// A replacement text cut into its pieces once: plain runs of the text and the
+// specials, in order. A $${var} piece is looked up at each use; when the
+// name is unknown its own text stays.
+struct ReplacementPiece {
+    enum Kind : uint8_t { Text, Whole, Group, Variable } kind = Text;
+    uint8_t depth = 0, index = 0;
+    uint32_t from = 0, length = 0;          // the piece's bytes in the text
+    uint32_t name_from = 0, name_length = 0;  // Variable: the name
+};
+
+struct ParsedReplacement {
+    std::string text;
+    std::vector<ReplacementPiece> pieces;
+    bool inserts = false;    // some piece is a special
+    bool backslash = false;  // the text holds a backslash
+};
+
+void parse_replacement(std::string_view r, ParsedReplacement& p) {
+    p.text.assign(r);
+    p.pieces.clear();
+    p.backslash = r.find('\\') != std::string_view::npos;
+    std::size_t lit = 0;  // start of the plain run not yet recorded
     std::size_t backslashes = 0;
     std::size_t i = 0;
-    auto take = [&](std::string_view value, std::size_t length) {
-        t.append(r, lit, i - lit);
-        t.append(value);
+    auto take = [&](ReplacementPiece piece, std::size_t length) {
+        if (i > lit) {
+            ReplacementPiece t;
+            t.from = static_cast<uint32_t>(lit);
+            t.length = static_cast<uint32_t>(i - lit);
+            p.pieces.push_back(t);
+        }
+        piece.from = static_cast<uint32_t>(i);
+        piece.length = static_cast<uint32_t>(length);
+        p.pieces.push_back(piece);
         i += length;
         lit = i;
     };
@@ -284,33 +308,94 @@ void expand_replacement(std::string_view r, const MatchResult& m, std::string_vi
         }
         bool live = backslashes % 2 == 0;
         backslashes = 0;
+        ReplacementPiece piece;
         if (live && c == '&') {
-            take(matched, 1);
+            piece.kind = ReplacementPiece::Whole;
+            take(piece, 1);
             continue;
         }
         Dollar d;
         if (live && c == '$' && i + 1 < r.size() && r[i + 1] == '$' && parse_dollar(r, i, d)) {
             switch (d.kind) {
-                case Dollar::Whole: take(matched, d.length); continue;
-                case Dollar::Group: take(part_of(m, subject, d.depth, d.index), d.length); continue;
-                case Dollar::Literal: i += d.length; continue;
-                case Dollar::Variable: {
-                    std::string value;
-                    if (!lookup_named_expression(d.name, name_source(), false, value)) {
-                        i += d.length;  // an unknown name stays as it is
-                        continue;
-                    }
-                    unsigned depth, index;
-                    group_of_value(value, &depth, &index);
-                    take(part_of(m, subject, depth, index), d.length);
+                case Dollar::Whole:
+                    piece.kind = ReplacementPiece::Whole;
+                    take(piece, d.length);
                     continue;
-                }
+                case Dollar::Group:
+                    piece.kind = ReplacementPiece::Group;
+                    piece.depth = static_cast<uint8_t>(d.depth);
+                    piece.index = static_cast<uint8_t>(d.index);
+                    take(piece, d.length);
+                    continue;
+                case Dollar::Literal: i += d.length; continue;
+                case Dollar::Variable:
+                    piece.kind = ReplacementPiece::Variable;
+                    piece.name_from = static_cast<uint32_t>(d.name.data() - r.data());
+                    piece.name_length = static_cast<uint32_t>(d.name.size());
+                    take(piece, d.length);
+                    continue;
             }
         }
         ++i;
     }
-    t.append(r, lit, r.size() - lit);
-    drop_escapes(t, out);
+    if (r.size() > lit) {
+        ReplacementPiece t;
+        t.from = static_cast<uint32_t>(lit);
+        t.length = static_cast<uint32_t>(r.size() - lit);
+        p.pieces.push_back(t);
+    }
+    p.inserts = false;
+    for (const ReplacementPiece& piece : p.pieces)
+        if (piece.kind != ReplacementPiece::Text) p.inserts = true;
+}
+
+// The pieces of `r`, parsed again only when the text differs from the last one.
+const ParsedReplacement& parsed_replacement(std::string_view r) {
+    static ParsedReplacement* last = new ParsedReplacement;
+    if (last->pieces.empty() || std::string_view(last->text) != r) parse_replacement(r, *last);
+    return *last;
+}
+
+}  // namespace
+
+void expand_replacement(std::string_view r, const MatchResult& m, std::string_view subject,
+                        std::string& out) {
+    const ParsedReplacement& p = parsed_replacement(r);
+    if (!p.inserts && !p.backslash) {
+        out.append(r);
+        return;
+    }
+    std::size_t at = std::min(m.offset, subject.size());
+    std::string_view matched = subject.substr(at, std::min(m.length, subject.size() - at));
+    // Expanded straight into `out`; the escapes are dropped from that part
+    // after, when it holds a backslash at all.
+    const std::size_t begin = out.size();
+    bool backslash = p.backslash;
+    auto insert = [&](std::string_view v) {
+        if (!backslash && !v.empty() && std::memchr(v.data(), '\\', v.size())) backslash = true;
+        out.append(v);
+    };
+    const std::string_view text(p.text);
+    for (const ReplacementPiece& piece : p.pieces) {
+        switch (piece.kind) {
+            case ReplacementPiece::Text: out.append(text.substr(piece.from, piece.length)); break;
+            case ReplacementPiece::Whole: insert(matched); break;
+            case ReplacementPiece::Group: insert(part_of(m, subject, piece.depth, piece.index)); break;
+            case ReplacementPiece::Variable: {
+                std::string value;
+                if (!lookup_named_expression(text.substr(piece.name_from, piece.name_length), name_source(),
+                                             false, value)) {
+                    out.append(text.substr(piece.from, piece.length));  // an unknown name stays as it is
+                    break;
+                }
+                unsigned depth, index;
+                group_of_value(value, &depth, &index);
+                insert(part_of(m, subject, depth, index));
+                break;
+            }
+        }
+    }
+    if (backslash) drop_escapes(out, begin);
 }
 
 // ---- splitting and searching --------------------------------------------------------
@@ -350,6 +435,124 @@ void split_text(std::string_view text, CompiledRegex& re, const MatchFlags& flag
         found = pos < text.size() && next(pos, start, length);
     }
 }
+
+namespace {
+
+// Separators found without the engine, each giving exactly the engine's
+// matches: the default field separator (runs of the blanks {_z}, or one blank
+// under LONGEST_EXP off) and plain texts, which the engine searches as
+// strings too.
+struct PlainSeparator {
+    enum Kind { None, BlankRun, Blank, Bytes } kind = None;
+    std::string_view bytes;
+};
+
+struct BlankTable {
+    bool t[256] = {};
+    constexpr BlankTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
+    }
+};
+constexpr BlankTable kBlank;
+
+bool has_letter(std::string_view t) {
+    for (char c : t)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return false;
+}
+
+// A text the engine takes as a plain string of its own bytes: no operator
+// (a single character never is one), no group, escape, brace or NUL.
+bool plain_bytes(std::string_view t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c == '(' || c == ')' || c == '\\' || c == '{' || c == '}' || c == '\0') return false;
+    return t.size() == 1 || !needs_automaton(t);
+}
+
+PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& flags) {
+    PlainSeparator p;
+    if (whole || sep->depth != 0) return p;
+    std::string_view t;
+    if (sep->type == VT_REGEX) {
+        if (sep->v.index == kRegexFsDefault) {
+            p.kind = flags.longest ? PlainSeparator::BlankRun : PlainSeparator::Blank;
+            return p;
+        }
+        if (sep->v.index >= g_regex_constants.size()) return p;
+        t = g_regex_constants.text(sep->v.index)->view();
+    } else if (sep->type == VT_STRING || sep->type == VT_INT_STRING) {
+        t = sep->text();
+    } else {
+        return p;
+    }
+    if (!plain_bytes(t) || (flags.ignore_case && has_letter(t))) return p;
+    p.kind = PlainSeparator::Bytes;
+    p.bytes = t;
+    return p;
+}
+
+// The fields of `text` between the separators `next` finds (next(from,
+// start, length): the first one at or after from); one at the very start is
+// skipped, none after a final one makes an empty field.
+template <class Next>
+void split_fields(std::string_view text, Next next, std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t pos = 0, start = 0, length = 0;
+    bool found = next(0, start, length);
+    if (found && start == 0) {
+        pos = length;
+        found = pos < text.size() && next(pos, start, length);
+    }
+    while (pos < text.size()) {
+        if (!found) {
+            fields.push_back(text.substr(pos));
+            break;
+        }
+        fields.push_back(text.substr(pos, start - pos));
+        pos = start + length;
+        found = pos < text.size() && next(pos, start, length);
+    }
+}
+
+void split_plain(std::string_view text, const PlainSeparator& sep, std::vector<std::string_view>& fields) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    switch (sep.kind) {
+        case PlainSeparator::BlankRun:
+        case PlainSeparator::Blank: {
+            const bool run = sep.kind == PlainSeparator::BlankRun;
+            split_fields(text, [&](std::size_t from, std::size_t& start, std::size_t& length) {
+                std::size_t i = from;
+                while (i < n && !kBlank.t[p[i]]) ++i;
+                if (i == n) return false;
+                std::size_t j = i + 1;
+                if (run)
+                    while (j < n && kBlank.t[p[j]]) ++j;
+                start = i;
+                length = j - i;
+                return true;
+            }, fields);
+            return;
+        }
+        case PlainSeparator::Bytes: {
+            const std::string_view b = sep.bytes;
+            split_fields(text, [&](std::size_t from, std::size_t& start, std::size_t& length) {
+                const void* q = b.size() == 1 ? std::memchr(p + from, b[0], n - from)
+                                              : (n - from >= b.size() ? memmem(p + from, n - from, b.data(), b.size())
+                                                                     : nullptr);
+                if (!q) return false;
+                start = static_cast<std::size_t>(static_cast<const unsigned char*>(q) - p);
+                length = b.size();
+                return true;
+            }, fields);
+            return;
+        }
+        case PlainSeparator::None: return;
+    }
+}
+
+}  // namespace
 
 std::size_t index_of(std::string_view s, std::string_view t, bool ignore_case) {
     if (t.empty()) return 1;
@@ -419,6 +622,42 @@ private:
     std::string_view text_;
 };
 
+// The result text and the two match results of one substitution, kept from
+// call to call (a replacement may run gsub again, so each call leases its own).
+struct SubstituteWork {
+    std::string out;
+    MatchResult results[2];
+};
+
+class WorkLease {
+public:
+    WorkLease() {
+        if (pool().empty()) {
+            work_ = new SubstituteWork;
+        } else {
+            work_ = pool().back();
+            pool().pop_back();
+        }
+        work_->out.clear();
+    }
+    ~WorkLease() {
+        if (pool().size() < 8 && work_->out.capacity() <= (1u << 20))
+            pool().push_back(work_);
+        else
+            delete work_;
+    }
+    WorkLease(const WorkLease&) = delete;
+    WorkLease& operator=(const WorkLease&) = delete;
+    SubstituteWork& operator*() { return *work_; }
+
+private:
+    static std::vector<SubstituteWork*>& pool() {
+        static std::vector<SubstituteWork*>* p = new std::vector<SubstituteWork*>;
+        return *p;
+    }
+    SubstituteWork* work_;
+};
+
 Cell* substitute(BuiltinArgs& a, bool global) {
     Cell* target = nullptr;
     if (a.count >= 3) {
@@ -435,11 +674,12 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     MatchFlags flags = current_match_flags(true);
     bool deferred = a.eval_deferred && (a.deferred & 2u);
 
-    std::string out;
+    WorkLease lease;
+    std::string& out = (*lease).out;
     std::string scratch;
     // Searches alternate between two results, so that the last successful
     // one is still there when the next search fails.
-    MatchResult results[2];
+    MatchResult* results = (*lease).results;
     const MatchResult* last = nullptr;
     std::size_t pos = 0, copied = 0;
     int32_t count = 0;
@@ -513,9 +753,19 @@ Cell* bi_split(BuiltinArgs& a) {
     HeldText held(a.cell(0));
     Cell* array = a.cell(1);
     Cell* sep = a.count >= 3 ? a.cell(2) : builtin_cell(V_FS);
-    RegexArg rx(sep, a.count >= 3 && used_whole(a.refs[2]));
+    bool whole = a.count >= 3 && used_whole(a.refs[2]);
+    MatchFlags flags = current_match_flags(false);
+    // The field list keeps its room from call to call.
+    static std::vector<std::string_view> spare;
     std::vector<std::string_view> fields;
-    split_text(held.view(), rx.get(), current_match_flags(false), fields);
+    fields.swap(spare);
+    PlainSeparator plain = plain_separator(sep, whole, flags);
+    if (plain.kind != PlainSeparator::None) {
+        split_plain(held.view(), plain, fields);
+    } else {
+        RegexArg rx(sep, whole);
+        split_text(held.view(), rx.get(), flags, fields);
+    }
     // Storing clears what the array held (an element given here stands for
     // its whole array); with no fields it is only emptied.
     if (fields.empty())
@@ -523,7 +773,10 @@ Cell* bi_split(BuiltinArgs& a) {
     else
         array_store_texts(array, fields.data(), fields.size(), 1, true);
     after_store(array);
-    return int_result(clamp32(fields.size()));
+    std::size_t count = fields.size();
+    fields.clear();
+    if (fields.capacity() > spare.capacity()) fields.swap(spare);
+    return int_result(clamp32(count));
 }
 
 Cell* bi_resetre(BuiltinArgs&) {

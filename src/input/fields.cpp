@@ -3,6 +3,7 @@
 // $0, the spans and NF consistent when a field or NF is assigned.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ struct Record {
     std::vector<std::unique_ptr<FieldSlot>> dense;  // dense[k-1] is field k
     std::unordered_map<uint64_t, std::unique_ptr<FieldSlot>> sparse;
     std::string work, work2;
+    // $0 is exactly fields 1..NF joined with joined_ofs, at their spans (set
+    // by a field assignment; any other change of $0 or of the split clears it).
+    bool joined = false;
+    std::string joined_ofs;
 
     Record() {
         Cell& c = zero.cell;
@@ -127,12 +132,14 @@ void install(std::string_view t) {
     Record& r = R();
     store_text_reusing(&r.zero.cell, r.buf, r.cap, t);
     r.lazy_source = nullptr;
+    r.joined = false;
 }
 
 // Marks every field Cell stale and makes the split pending.
 void clear_fields() {
     Record& r = R();
     ++r.gen;
+    r.joined = false;
     r.spans.resize(1);
     r.spans[0] = FieldSpan{0, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0};
     r.split_started = false;
@@ -395,6 +402,67 @@ void set_field_text(uint64_t n, std::string_view v) {
     sp[0] = FieldSpan{0, w.size()};
 }
 
+// The text of a value; an integer is written into `digits` (as cell_to_text
+// writes it, without going through a format call).
+std::string_view value_text(const Cell* c, char (&digits)[16], std::string& scratch) {
+    if (c->type == VT_INT) {
+        auto res = std::to_chars(digits, digits + sizeof digits, c->v.i);
+        return std::string_view(digits, static_cast<std::size_t>(res.ptr - digits));
+    }
+    return cell_to_text(c, scratch);
+}
+
+// Field n := v when OFS joins the fields again (no fixed widths, RETAIN_FS
+// off): $0 becomes fields 1..max(NF, n) joined with OFS, field n being v and
+// new fields between empty (the same text that replacing the field in place
+// and then rejoining gives). While $0 is still such a join with the same OFS,
+// only field n's part is replaced.
+void join_with_field(uint64_t n, std::string_view v) {
+    Record& r = R();
+    auto& sp = r.spans;
+    const uint64_t nf = sp.size() - 1;
+    std::string_view old = record_text();
+    std::string scratch;
+    std::string_view ofs = text_of(vars().ofs, scratch);
+    std::string& w = r.work;
+    auto put = [](char*& o, std::string_view t) {
+        if (!t.empty()) std::memcpy(o, t.data(), t.size());
+        o += t.size();
+    };
+    if (r.joined && n <= nf && ofs == std::string_view(r.joined_ofs)) {
+        const FieldSpan f = sp[n];
+        w.resize(old.size() - f.length + v.size());
+        char* o = w.data();
+        put(o, old.substr(0, f.start));
+        put(o, v);
+        put(o, old.substr(f.start + f.length));
+        const std::size_t at = f.start + v.size();
+        sp[n].length = v.size();
+        if (at != f.start + f.length) {
+            for (uint64_t k = n + 1; k <= nf; ++k) sp[k].start = sp[k].start - (f.start + f.length) + at;
+        }
+    } else {
+        const uint64_t count = std::max(nf, n);
+        if (count > nf) sp.resize(count + 1);
+        std::size_t total = v.size() + ofs.size() * (count - 1);
+        for (uint64_t k = 1; k <= nf; ++k)
+            if (k != n) total += span_text(old, sp[k]).size();
+        w.resize(total);
+        char* const base = w.data();
+        char* o = base;
+        for (uint64_t k = 1; k <= count; ++k) {
+            if (k > 1) put(o, ofs);
+            std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
+            sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
+            put(o, t);
+        }
+    }
+    install(w);
+    sp[0] = FieldSpan{0, w.size()};
+    r.joined = true;
+    r.joined_ofs.assign(ofs);
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------
@@ -458,6 +526,26 @@ void classify_text(Cell* c) {
         c->type = VT_STRING;
         return;
     }
+    // Digits that do not start with 0 (so no octal or hexadecimal form) make
+    // an integer text unless a point or an exponent letter follows them; a
+    // point makes it a decimal one. Anything else takes the full scanner.
+    std::size_t j = i + (t[i] == '+' || t[i] == '-');
+    if (j < t.size() && t[j] >= '1' && t[j] <= '9') {
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+        if (j == t.size()) {
+            c->type = VT_INT_STRING;
+            return;
+        }
+        char d = t[j];
+        if (d == '.') {
+            c->type = VT_FLOAT_STRING;
+            return;
+        }
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') {
+            c->type = VT_INT_STRING;
+            return;
+        }
+    }
     cell_classify(c);
 }
 
@@ -479,12 +567,20 @@ void record_assigned() {
     Record& r = R();
     r.lazy_source = nullptr;  // the value stored into the Cell wins
     Cell* d = &r.zero.cell;
-    if (!(is_string_type(d->type) && d->v.s == r.buf && r.buf)) {
+    if (is_string_type(d->type) && d->v.s != r.buf && !d->v.s->is_static) {
+        // An owned text becomes the record's text as it is, without a copy; it
+        // is rewritten in place later only while nobody else holds it.
+        StrRep* s = str_ref(d->v.s);
+        if (r.buf) str_unref(r.buf);
+        r.buf = s;
+        r.cap = s->len;
+    } else if (!(is_string_type(d->type) && d->v.s == r.buf && r.buf)) {
         std::string scratch;
         std::string copy(cell_to_text(d, scratch));
         install(copy);
     }
-    cell_classify(d);
+    d->type = VT_STRING;
+    classify_text(d);
     clear_fields();
 }
 
@@ -544,11 +640,17 @@ void assign_field(uint64_t n) {
     Record& r = R();
     if (g_split_pending) split_record();
     FieldSlot* s = slot_of(n, true);
-    std::string scratch;
-    std::string value(cell_to_text(&s->cell, scratch));
     const uint64_t nf = r.spans.size() - 1;
-    set_field_text(n, value);
-    if (!truth(vars().retain_fs)) rebuild_record(std::max(nf, n));
+    if (r.widths.empty() && !truth(vars().retain_fs)) {
+        char digits[16];
+        std::string scratch;
+        join_with_field(n, value_text(&s->cell, digits, scratch));
+    } else {
+        std::string scratch;
+        std::string value(cell_to_text(&s->cell, scratch));
+        set_field_text(n, value);
+        if (!truth(vars().retain_fs)) rebuild_record(std::max(nf, n));
+    }
     if (n > nf) {
         set_count_cell(vars().nf, n);
         if (n > nf + 1) stale_above(nf, n - 1);  // new fields between are fill or empty

@@ -71,9 +71,9 @@ void reset_record_counters() {
 void update_counters(InputStream* s) {
     Cell* nr = input_vars().nr;
     Cell* fnr = input_vars().fnr;
-    if (nr->type != VT_INT) set_count(nr, g_total);
-    if (fnr->type != VT_INT) set_count(fnr, g_file_count);
     if (!s) {
+        if (nr->type != VT_INT) set_count(nr, g_total);
+        if (fnr->type != VT_INT) set_count(fnr, g_file_count);
         g_file_count = 0;
         return;
     }
@@ -88,6 +88,11 @@ void update_counters(InputStream* s) {
 
 void set_rt(const InputStream& s) {
     Cell* rt = input_vars().rt;
+    if (s.sep_len == 1 && rt->type == VT_CHAR && s.buf) {
+        // The common case: RT already a character, one separator byte.
+        rt->v.c = static_cast<uint8_t>(s.data()[s.rec_end]);
+        return;
+    }
     std::string_view t = separator_text(s);
     if (t.size() == 1) {
         if (rt->type == VT_CHAR)

@@ -420,6 +420,59 @@ TEST_F(Matching, SplitUsesTheCurrentFieldSeparator) {
     EXPECT_EQ(call_int(bi_split, {V(S("a;;b c;d")), Var(arr)}), 2);
 }
 
+// Plain separators and the default FS are split without the engine: the fields must be
+// the engine's own for every flag setting.
+TEST_F(Matching, SplitWithoutTheEngineGivesTheEnginesFields) {
+    const char* separators[] = {",", "ab", "A", "|", ".", "*", "x y", "::", "1"};
+    const std::string pieces[] = {"a", "b", "A", "B", ",", " ", "  ", "\t", "\n", "|", ".", "*",
+                                  "x", "y", "x y", ":", "::", "1", "ab", "AB", kNul};
+    std::vector<std::string> texts{"", " ", ",", "ab"};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        std::string t;
+        seed = seed * 1103515245u + 12345u;
+        int n = static_cast<int>((seed >> 16) % 8);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        texts.push_back(t);
+    }
+    auto engine_fields = [](const std::string& text, std::string_view sep, const MatchFlags& flags) {
+        CompiledRegex* re = compile_regex(sep);
+        std::vector<std::string_view> f;
+        split_text(text, *re, flags, f);
+        std::vector<std::string> out(f.begin(), f.end());
+        free_compiled_regex(re);
+        return out;
+    };
+    Cell* arr = named("arr", E());
+    for (int longest = 0; longest <= 1; ++longest) {
+        for (int fold = 0; fold <= 1; ++fold) {
+            cell_set_int(builtin_cell(V_LONGEST_EXP), longest);
+            cell_set_int(builtin_cell(V_IGNORECASE), fold);
+            MatchFlags flags = current_match_flags(false);
+            for (const std::string& t : texts) {
+                // null: the default FS (two arguments)
+                std::vector<const char*> seps{nullptr};
+                for (const char* sp : separators) seps.push_back(sp);
+                for (const char* sp : seps) {
+                    SCOPED_TRACE(testing::Message() << "text '" << t << "' separator '" << (sp ? sp : "FS")
+                                                    << "' longest " << longest << " fold " << fold);
+                    std::vector<std::string> want = engine_fields(t, sp ? sp : "{_z}+", flags);
+                    std::vector<Arg> args{V(S(t)), Var(arr)};
+                    if (sp) args.push_back(V(S(sp)));
+                    ASSERT_EQ(call_int(bi_split, args), static_cast<int32_t>(want.size()));
+                    for (std::size_t i = 0; i < want.size(); ++i)
+                        ASSERT_EQ(text_of(array_element_int(arr, static_cast<int32_t>(i + 1))), want[i]);
+                }
+            }
+        }
+    }
+    cell_set_int(builtin_cell(V_LONGEST_EXP), 1);
+    cell_set_int(builtin_cell(V_IGNORECASE), 0);
+}
+
 // ---- resetre ------------------------------------------------------------------------------
 
 TEST_F(Matching, ResetreRecompilesConstantsWithCurrentNames) {

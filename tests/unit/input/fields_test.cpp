@@ -402,5 +402,75 @@ TEST_F(FieldsTest, SplittingOnlyAsFarAsNeededGivesTheSameFields) {
     EXPECT_EQ(fields(), "1|2 3|4");
 }
 
+// Field texts are classified by a quick look first; the result must be the
+// full number scanner's for every text.
+TEST_F(FieldsTest, ClassificationIsTheNumberScanners) {
+    const std::string pieces[] = {"0", "1", "9", "12", "+", "-", ".", "e", "E", "d", "D", "x", "X",
+                                  "a", "f", " ", "\t", "7", "08", "e5", "e+", "0x", "1.", ".5"};
+    std::vector<std::string> texts{"", "5", "12abc", "2.5", "1e5", "1d2", "0x1f", "010", "-7", "+.5",
+                                   " 42 ", "\t3", "1e", "1e+", "1.2.3", "99999999999999", "-", "."};
+    uint32_t seed = 99;
+    for (int i = 0; i < 4000; ++i) {
+        std::string t;
+        seed = seed * 1103515245u + 12345u;
+        int n = 1 + static_cast<int>((seed >> 16) % 5);
+        for (int k = 0; k < n; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        Cell quick, full;
+        cell_set_text(&quick, t);
+        cell_set_text(&full, t);
+        classify_text(&quick);
+        cell_classify(&full);
+        EXPECT_EQ(quick.type, full.type) << "'" << t << "'";
+        cell_set_empty(&quick);
+        cell_set_empty(&full);
+    }
+}
+
+// Several assignments to fields of one record, with OFS changed between them:
+// each result is the fields joined with the OFS of that moment.
+TEST_F(FieldsTest, RepeatedAssignmentsJoinWithTheCurrentOFS) {
+    set_record("a bb  c d");
+    assign_field(1, "X");
+    EXPECT_EQ(record_text(), "X bb c d");
+    assign_field(3, "");
+    EXPECT_EQ(record_text(), "X bb  d");
+    assign_field(2, "LONGER");
+    EXPECT_EQ(record_text(), "X LONGER  d");
+    cell_set_text(builtin_cell(V_OFS), "::");
+    assign_field(4, "D");
+    EXPECT_EQ(record_text(), "X::LONGER::::D");
+    assign_field(1, "");
+    EXPECT_EQ(record_text(), "::LONGER::::D");
+    assign_field(6, "f");
+    EXPECT_EQ(record_text(), "::LONGER::::D::::f");
+    EXPECT_EQ(fields(), "|LONGER||D||f");
+    cell_set_text(builtin_cell(V_OFS), "-");
+    assign_field(2, "b");
+    EXPECT_EQ(record_text(), "-b--D--f");
+    EXPECT_EQ(field(4), "D");
+    EXPECT_EQ(cell_to_int(nf_cell()), 6);
+
+    // $0 assigned in between: the next field assignment starts from its split.
+    set_record("p q r");
+    assign_field(2, "Q");
+    EXPECT_EQ(record_text(), "p-Q-r");
+    Cell* zero = field_cell(0);
+    cell_set_text(zero, "u  v");
+    special_assigned(zero);
+    assign_field(1, "U");
+    EXPECT_EQ(record_text(), "U-v");
+
+    // An integer value is written as its digits.
+    cell_set_int(field_cell(2), -2147483647 - 1);
+    special_assigned(field_cell(2));
+    EXPECT_EQ(record_text(), "U--2147483648");
+}
+
 }  // namespace
 }  // namespace orvik
