@@ -1,5 +1,6 @@
 // Conversions between value types, truth, comparison, and the CONVFMT/OFMT
 // rule for writing doubles as text.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -73,8 +74,8 @@ uint8_t cell_to_char(const Cell* c) {
 
 static void append_int(std::string& out, int32_t v) {
     char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "%d", v);
-    out.append(buf, static_cast<std::size_t>(n));
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 std::string_view cell_to_text(const Cell* c, std::string& scratch) {

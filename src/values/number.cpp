@@ -3,6 +3,7 @@
 // prefix wins and octal beats decimal on a tie ("010" is octal).
 #include "values/number.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -156,8 +157,16 @@ uint32_t read_unsigned(std::string_view text, int kind) {
 double read_double(std::string_view text) {
     Scan s = scan_number(text);
     if (s.kind == 0) return 0.0;
-    std::string buf(text.substr(s.start, s.end - s.start));
     if (s.kind == 16 || s.kind == 8) return static_cast<double>(read_unsigned(text, s.kind));
+    std::string_view form = text.substr(s.start, s.end - s.start);
+    if (!form.empty() && form[0] == '+') form.remove_prefix(1);
+    if (form.find_first_of("dD") == std::string_view::npos) {
+        // The common case: an exactly rounded conversion without a copy.
+        double d = 0.0;
+        auto r = std::from_chars(form.data(), form.data() + form.size(), d);
+        if (r.ec == std::errc() && r.ptr == form.data() + form.size()) return d;
+    }
+    std::string buf(form);
     for (char& c : buf)
         if (c == 'd' || c == 'D') c = 'e';
     return std::strtod(buf.c_str(), nullptr);
