@@ -409,6 +409,7 @@ public:
                 EvalFn fn = r.tok == T_FIELD ? ev_field : ev_matchpart;
                 r.next();
                 Expr* inner = primary();
+                if (fn == ev_field && inner->fn == ev_int) fn = ev_field_int;
                 e = node(fn);
                 e->a = inner;
                 break;

@@ -5,6 +5,7 @@
 // the built-ins that look into the variable table (pd_sym, ud_sym, e_type).
 #include "eval/eval.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,24 +31,62 @@ std::unordered_map<const void*, std::unique_ptr<Tree>>& trees() {
     return *m;
 }
 
-const Tree* action_tree(const ActionString& a) {
+// The trees met last, by key, in front of the table: the record loop runs the
+// same few actions and patterns for every record, and this spares it the hash
+// lookup. An entry only ever repeats what the table holds (no tree is dropped
+// from it), so a miss or a collision just falls back to the table.
+struct RecentTree {
+    const void* key = nullptr;
+    const Tree* tree = nullptr;
+};
+constexpr std::size_t kRecentTrees = 64;
+RecentTree g_recent[kRecentTrees];
+
+inline RecentTree& recent_slot(const void* key) {
+    auto k = reinterpret_cast<std::uintptr_t>(key);
+    return g_recent[(k >> 3 ^ k >> 9) & (kRecentTrees - 1)];
+}
+
+const Tree* action_tree_slow(const ActionString& a) {
     auto& m = trees();
     auto it = m.find(&a);
-    if (it != m.end()) return it->second.get();
-    auto t = ev::decode_action(a);
-    const Tree* p = t.get();
-    m.emplace(&a, std::move(t));
+    const Tree* p;
+    if (it != m.end()) {
+        p = it->second.get();
+    } else {
+        auto t = ev::decode_action(a);
+        p = t.get();
+        m.emplace(&a, std::move(t));
+    }
+    recent_slot(&a) = RecentTree{&a, p};
     return p;
 }
 
-const Tree* pattern_tree(const PatternString& p) {
+inline const Tree* action_tree(const ActionString& a) {
+    const RecentTree& r = recent_slot(&a);
+    if (r.key == &a) return r.tree;
+    return action_tree_slow(a);
+}
+
+const Tree* pattern_tree_slow(const PatternString& p) {
     auto& m = trees();
     auto it = m.find(&p);
-    if (it != m.end()) return it->second.get();
-    auto t = ev::decode_pattern(p.data(), p.size());
-    const Tree* q = t.get();
-    m.emplace(&p, std::move(t));
+    const Tree* q;
+    if (it != m.end()) {
+        q = it->second.get();
+    } else {
+        auto t = ev::decode_pattern(p.data(), p.size());
+        q = t.get();
+        m.emplace(&p, std::move(t));
+    }
+    recent_slot(&p) = RecentTree{&p, q};
     return q;
+}
+
+inline const Tree* pattern_tree(const PatternString& p) {
+    const RecentTree& r = recent_slot(&p);
+    if (r.key == &p) return r.tree;
+    return pattern_tree_slow(p);
 }
 
 const Tree* value_tree(const ActionString& a) {

@@ -168,6 +168,21 @@ void ev_field(const Expr* e, Cell* dest, Val& out) {
     out.pending_op = 0;
 }
 
+// The same steps with the constant's node and its conversion done in line.
+void ev_field_int(const Expr* e, Cell* dest, Val& out) {
+    int32_t n = e->a->k.i;
+    vs_push();
+    put_int(dest, n);
+    Val v;
+    set_temp(v, dest);
+    release(v);
+    if (n < 0) n = 0;
+    Cell* f = field_cell(n);
+    out.cell = out.base = f;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
 void ev_matchpart(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;

@@ -20,6 +20,7 @@ void ev_empty(const Expr*, Cell*, Val&);
 void ev_error(const Expr*, Cell*, Val&);  // k.i: the error number
 void ev_line(const Expr*, Cell*, Val&);   // sets the current line, then evaluates a
 void ev_field(const Expr*, Cell*, Val&);
+void ev_field_int(const Expr*, Cell*, Val&);  // $ of an integer constant
 void ev_matchpart(const Expr*, Cell*, Val&);
 void ev_list(const Expr*, Cell*, Val&);
 void ev_unary(const Expr*, Cell*, Val&);  // op 30 plus, 31 minus
@@ -80,7 +81,10 @@ inline void exec(const Stmt* s) {
 }
 
 // Runs the statements of a decoded action until its end or a control code.
-void run_statements(const Stmt* root);
+inline void run_statements(const Stmt* root) {
+    g_pattern_flag = false;
+    exec(root);
+}
 
 // ---- the statement trace (stmt.cpp) --------------------------------------------------
 // TRACE's Cell; tracing is off while it is empty or an integer with low 16

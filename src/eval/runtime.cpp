@@ -64,7 +64,7 @@ void native_overflow() {
 constexpr uintptr_t kDefaultBudget = 5u << 20;
 constexpr uintptr_t kLargestBudget = 64u << 20;
 
-void native_enter() {
+void native_enter_slow() {
     if (g_native_limit) return;
     uintptr_t budget = kDefaultBudget;
     if (g_native_stack_size) {

@@ -60,8 +60,12 @@ extern uintptr_t g_native_limit;
 inline void native_guard() {
     if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < g_native_limit) native_overflow();
 }
-// Sets the limit from the current frame when no run is in progress.
-void native_enter();
+// Sets the limit from the current frame when no run is in progress (the
+// test is inline: every action and pattern makes it).
+void native_enter_slow();
+inline void native_enter() {
+    if (!g_native_limit) native_enter_slow();
+}
 
 // ---- temporaries ------------------------------------------------------------------
 // Pool slot of temporaries that live in native frames or in the executor's

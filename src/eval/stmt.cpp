@@ -50,11 +50,6 @@ void evaluate_and_release(const Expr* e) {
 
 }  // namespace
 
-void run_statements(const Stmt* root) {
-    g_pattern_flag = false;
-    exec(root);
-}
-
 // ---- trace ---------------------------------------------------------------------------
 
 void trace_text(const char* keyword, std::string_view value) {
@@ -137,8 +132,14 @@ inline bool check(const Stmt* s, const Expr* e, Temp& t, const char* keyword) {
 }
 
 void ex_if(const Stmt* s) {
-    Temp t;
-    if (check(s, s->a, t, "if")) {
+    bool yes;
+    if (s->test && !trace_maybe()) {
+        yes = s->test(s->a);  // no temporary to set up when the test is direct
+    } else {
+        Temp t;
+        yes = condition(s->a, &t, "if");
+    }
+    if (yes) {
         if (s->body) run_block(s->body);
     } else if (s->other) {
         run_block(s->other);
@@ -360,10 +361,14 @@ void ex_return(const Stmt* s) {
         if (v.cell != dest) {
             // A variable's value is made independent of it.
             temp_clear(dest);
-            if (whole_array(v))
+            if (whole_array(v)) {
                 array_copy(dest, v.cell, nullptr);
-            else
+            } else if (!is_string_type(v.cell->type)) {
+                dest->type = v.cell->type;  // dest is empty: a number needs no reference
+                dest->v = v.cell->v;
+            } else {
                 copy_scalar(dest, v.cell);
+            }
             release(v);
         }
     } else {
