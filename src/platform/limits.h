@@ -6,7 +6,15 @@
 
 namespace orvik {
 
-// The soft stack limit of the process in bytes (8 MiB when unlimited or unknown).
+// The stack the interpreter runs on, in bytes: the thread's own when
+// run_on_large_stack made it, else the process's soft limit (8 MiB when
+// unlimited or unknown).
 std::size_t native_stack_size();
+
+// Calls fn(arg) on a thread with a stack of `size` bytes and returns its
+// result; calls it directly when no such thread can be made. Deeply nested
+// Utilities then meet the interpreter's own limits, not the process's stack,
+// whatever the build's frame sizes.
+int run_on_large_stack(std::size_t size, int (*fn)(void*), void* arg);
 
 }  // namespace orvik

@@ -242,7 +242,9 @@ ExpandStatus expand_repetitions(Work& w, std::size_t from, std::size_t limit) {
         std::string bytes(total, '\0');
         std::vector<uint32_t> borg(total);
         std::size_t at_byte = 0;
-        for (uint64_t c = 1; c < n; ++c, at_byte += op.size()) {
+        // An empty operand ("" before the braces) has no bytes to copy; skipping it
+        // keeps memcpy away from the null data of an empty vector.
+        for (uint64_t c = 1; c < n && !op.empty(); ++c, at_byte += op.size()) {
             std::memcpy(&bytes[at_byte], op.data(), op.size());
             std::memcpy(&borg[at_byte], op_org.data(), op.size() * sizeof(uint32_t));
         }
