@@ -59,6 +59,17 @@ void reset_local(Cell* c) {
     c->owner = nullptr;
 }
 
+Cell** g_frame_slots = nullptr;
+uint32_t g_frame_n = 0;
+
+Cell* local_cell_slow(uint16_t scope, uint16_t slot) {
+    int ix = g_scope_base + scope;
+    if (ix >= g_scope_top) bad_local(scope, slot);
+    Scope& s = g_scope_data[ix];
+    if (slot >= s.n) bad_local(scope, slot);
+    return s.slots[slot];
+}
+
 void bad_local(uint16_t scope, uint16_t) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
@@ -284,6 +295,13 @@ struct FnInfo {
     const uint8_t* arrays = nullptr;  // one byte per parameter: used as an array
     std::size_t array_count = 0;
     bool plain = false;  // no variable arguments and no parameter used as an array
+    // The body when it is a block: its statements and line marker.
+    bool body_block = false;
+    bool body_marked = false;
+    uint8_t body_file = 0;
+    uint16_t body_line = 0;
+    const Stmt* const* body_items = nullptr;
+    uint32_t body_n = 0;
 };
 
 std::vector<FnInfo>& function_infos() {
@@ -323,6 +341,13 @@ const FnInfo& function_info(uint16_t f) {
     for (int k = 0; k < info.params; ++k)
         if (static_cast<std::size_t>(k) < info.array_count && info.arrays[k]) info.plain = false;
     info.tree = decode_action(*uf.body);
+    const Stmt* root = info.tree->root;
+    info.body_block = root->fn == ex_block;
+    info.body_marked = root->marked;
+    info.body_file = root->file;
+    info.body_line = root->line;
+    info.body_items = root->items;
+    info.body_n = root->n;
     return info;
 }
 
@@ -363,6 +388,13 @@ void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
     set_temp(out, dest);
 }
 
+[[noreturn]] __attribute__((noinline, cold)) void misaligned(int count) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).", count);
+    report_error_text(4490, text, 4);
+    __builtin_unreachable();
+}
+
 // Scalars of the caller that the function turned into arrays go back.
 __attribute__((noinline)) void copy_back(int sc, const CopyBack* back, int backs) {
     Scope* s = &g_scope_data[sc];
@@ -383,7 +415,7 @@ __attribute__((noinline)) void copy_back(int sc, const CopyBack* back, int backs
 inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, int saved_base,
                                                       int saved_top, Cell* dest,
                                                       const CopyBack* back, int backs) {
-    g_scope_base = sc;
+    set_scope_base(sc);
     Cell* saved_return = g_return_dest;
     g_return_dest = dest;
     temp_clear(dest);
@@ -405,63 +437,61 @@ inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, in
     }
     g_return_dest = saved_return;
     g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
-    if (g_scope_top - g_scope_base != 1) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
-                      g_scope_top - g_scope_base);
-        report_error_text(4490, text, 4);
-    }
+    if (g_scope_top - g_scope_base != 1) misaligned(g_scope_top - g_scope_base);
     if (backs) copy_back(sc, back, backs);
     while (g_scope_top > saved_top) scope_pop();
-    g_scope_base = saved_base;
+    set_scope_base(saved_base);
 }
 
 // A call of a function without variable arguments or array parameters, with
 // no more arguments than parameters: the arguments are evaluated straight
 // into the parameters' Cells (a named value is copied once all are
-// evaluated, as binding happens after the whole list).
+// evaluated, as binding happens after the whole list). The call node runs
+// this routine directly from its second call on.
 template <int N>
-void user_plain(const Expr* e, Cell* dest, Val& out, const FnInfo& uf) {
-    uint16_t f = e->op;
-    if (trace_maybe()) trace_text("function_u", function_name(f));
+void user_plain(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
+    if (trace_maybe()) trace_text("function_u", function_name(e->op));
     bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
     g_match_operand = true;
     g_lookup_only = false;
-    int saved_base = g_scope_base, saved_top = g_scope_top;
-    int sc = scope_push(static_cast<uint16_t>(uf.params), uf.names);
-    Cell* own = g_scope_data[sc].own;
+    int saved_base = g_scope_base;
+    Cell** saved_slots = g_frame_slots;
+    uint32_t saved_n = g_frame_n;
+    int sc = g_scope_top;
+    Cell* own = scope_push_at(static_cast<uint16_t>(uf.params), uf.names)->own;
     Val v[N ? N : 1];
-    int evaluated = 0;
     {
         ArgHolds holds;
         for (int i = 0; i < N; ++i) {
             e->items[i]->fn(e->items[i], &own[i], v[i]);
-            ++evaluated;
             holds.add(v[i].cell);
-            if (run_control_set()) break;
+            if (run_control_set()) [[unlikely]] {
+                g_match_operand = saved_mo;
+                g_lookup_only = saved_lo;
+                for (int k = 0; k <= i; ++k)
+                    if (v[k].cell != &own[k]) release(v[k]);
+                while (g_scope_top > sc) scope_pop();
+                vs_pop(i + 1);
+                vs_push();
+                temp_clear(dest);
+                set_temp(out, dest);
+                return;
+            }
         }
         g_match_operand = saved_mo;
         g_lookup_only = saved_lo;
-        if (run_control_set()) {
-            for (int i = 0; i < evaluated; ++i)
-                if (v[i].cell != &own[i]) release(v[i]);
-            while (g_scope_top > saved_top) scope_pop();
-            vs_pop(evaluated);
-            vs_push();
-            temp_clear(dest);
-            set_temp(out, dest);
-            return;
-        }
     }
-    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
-    CopyBack back[N ? N : 1] = {};
+    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
+    CopyBack back[N ? N : 1];
     int backs = 0;
-    Scope* s = &g_scope_data[sc];
+    Scope* s = &g_scope_data[sc];  // the scope table may have grown meanwhile
     for (int i = 0; i < N; ++i) {
         Cell* ac = v[i].cell;
         if (ac == &own[i]) {
             // A temporary array came in: its elements take the parameter's name.
-            if (ac->depth) array_set_owner(ac, ac->owner);
+            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
             continue;
         }
         if (ac->depth && v[i].subscripts == 0 && ac->owner) {
@@ -473,7 +503,38 @@ void user_plain(const Expr* e, Cell* dest, Val& out, const FnInfo& uf) {
         release(v[i]);
     }
     vs_pop(N);
-    run_body(uf, sc, saved_base, saved_top, dest, back, backs);
+
+    // The body runs with this scope as the activation's scope 0.
+    g_scope_base = sc;
+    g_frame_slots = s->slots;
+    g_frame_n = s->n;
+    Cell* saved_return = g_return_dest;
+    g_return_dest = dest;
+    temp_clear(dest);
+    g_pattern_flag = false;
+    if (uf.body_block) {
+        // The body's braces: its statements run here.
+        if (uf.body_marked) {
+            g_diag.current_line = uf.body_line;
+            g_diag.current_source = uf.body_file;
+        }
+        const Stmt* const* items = uf.body_items;
+        for (uint32_t i = 0, n = uf.body_n; i < n; ++i) {
+            if (g_ctl) break;
+            exec(items[i]);
+        }
+        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
+    } else {
+        exec(uf.tree->root);
+    }
+    g_return_dest = saved_return;
+    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
+    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
+    if (backs) copy_back(sc, back, backs);
+    scope_pop_inner();
+    g_scope_base = saved_base;
+    g_frame_slots = saved_slots;
+    g_frame_n = saved_n;
     vs_push();
     set_temp(out, dest);
 }
@@ -488,7 +549,8 @@ void user_fixed(const Expr* e, Cell* dest, Val& out) {
         e->cache = info;
     }
     if (info->plain && N <= info->fixed) {
-        user_plain<N>(e, dest, out, *info);
+        const_cast<Expr*>(e)->fn = user_plain<N>;
+        user_plain<N>(e, dest, out);
         return;
     }
     Temp t[N ? N : 1];

@@ -698,6 +698,8 @@ public:
                 s = stmt(r.tok == T_EXIT ? ex_exit : ex_return);
                 r.next();
                 if (r.tok != T_SEMI && r.tok != T_END && r.tok != T_RBRACE) s->a = list();
+                if (s->fn == ex_return && s->a && s->a->fn == ev_local) s->fn = ex_return_local;
+                if (s->fn == ex_return && s->a && s->a->fn == ev_global) s->fn = ex_return_global;
                 end_of_statement();
                 break;
             case T_DELETE:

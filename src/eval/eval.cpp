@@ -332,7 +332,7 @@ EvalState save_eval_state() {
 
 void restore_eval_state(const EvalState& s) {
     ev::scope_close_to(s.scope_top);
-    ev::g_scope_base = s.scope_base;
+    ev::set_scope_base(s.scope_base);
     ev::held_truncate(s.held);
     ev::g_vs = s.stack_count;
     ev::g_ctl = s.ctl;

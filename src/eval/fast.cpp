@@ -112,7 +112,7 @@ ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
 // The rest of a binary operation whose left value is already in dest, by
 // the general rules (arrays, or a right operand that is a node).
 template <int OP>
-__attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
+ORVIK_INLINE void bin_rest_body(const Expr* e, Cell* dest, Val& out) {
     Temp rt;
     Val r;
     e->b->fn(e->b, &rt, r);
@@ -121,10 +121,15 @@ __attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
         binary_into(OP, dest, r);
     } else {
         apply_op<OP>(dest, rc);
-        release(r);
+        if (rc != &rt) release(r);  // the temporary empties itself as it goes
     }
     vs_pop(1);
     set_temp(out, dest);
+}
+
+template <int OP>
+__attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
+    bin_rest_body<OP>(e, dest, out);
 }
 
 template <int OP, int LK, int RK>
@@ -149,7 +154,10 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
         copy_fast(dest, lc);
     }
     if constexpr (RK == KG) {
-        return bin_rest<OP>(e, dest, out);
+        if constexpr (LK == KG)
+            bin_rest_body<OP>(e, dest, out);
+        else
+            return bin_rest<OP>(e, dest, out);
     } else {
         Cell* rc = direct<RK>(e->b);
         if (dest->depth || dest->regex_cache || rc->depth) return bin_rest<OP>(e, dest, out);

@@ -67,6 +67,8 @@ void ex_cycle(const Stmt*);
 void ex_leave(const Stmt*);  // next, endfile: op is the code
 void ex_exit(const Stmt*);
 void ex_return(const Stmt*);
+void ex_return_local(const Stmt*);   // return of a local variable
+void ex_return_global(const Stmt*);  // return of a global variable
 void ex_delete(const Stmt*);
 void ex_deletea(const Stmt*);
 void ex_local(const Stmt*);

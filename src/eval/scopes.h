@@ -27,14 +27,33 @@ extern Scope* g_scope_data;  // g_scopes.data(), kept current when it grows
 extern int g_scope_base;     // first scope of the running activation
 extern int g_scope_top;      // one past the last open scope
 
+// The slot table and Cell count of the running activation's scope 0 (its
+// parameters, or an action's first `local` scope), kept by scope_push,
+// scope_pop and set_scope_base; the count is 0 while that scope is not open.
+// A parameter is then found without going through the scope table.
+extern Cell** g_frame_slots;
+extern uint32_t g_frame_n;
+
+inline void frame_refresh() {
+    if (g_scope_base < g_scope_top) {
+        const Scope& s = g_scope_data[g_scope_base];
+        g_frame_slots = s.slots;
+        g_frame_n = s.n;
+    } else {
+        g_frame_n = 0;
+    }
+}
+inline void set_scope_base(int base) {
+    g_scope_base = base;
+    frame_refresh();
+}
+
 [[noreturn]] void bad_local(uint16_t scope, uint16_t slot);
+Cell* local_cell_slow(uint16_t scope, uint16_t slot);
 
 inline Cell* local_cell(uint16_t scope, uint16_t slot) {
-    int ix = g_scope_base + scope;
-    if (ix >= g_scope_top) bad_local(scope, slot);
-    Scope& s = g_scope_data[ix];
-    if (slot >= s.n) bad_local(scope, slot);
-    return s.slots[slot];
+    if (scope == 0 && slot < g_frame_n) return g_frame_slots[slot];
+    return local_cell_slow(scope, slot);
 }
 
 // LIFO storage for the Cells and slot tables of open scopes, in chunks that
@@ -73,8 +92,8 @@ void scope_grow();
 void reset_local(Cell* c);
 
 // Opens a scope of n Cells named by `names` (at most 500 per activation);
-// returns its index.
-inline int scope_push(uint16_t n, const StrRep* const* names) {
+// returns it.
+inline Scope* scope_push_at(uint16_t n, const StrRep* const* names) {
     int ix = g_scope_top;
     if (ix >= g_scope_cap) scope_grow();
     if (ix - g_scope_base >= 500) stack_overflow();
@@ -97,20 +116,34 @@ inline int scope_push(uint16_t n, const StrRep* const* names) {
         s.slots[i] = c;
     }
     g_scope_top = ix + 1;
-    return ix;
+    if (ix == g_scope_base) {
+        g_frame_slots = s.slots;
+        g_frame_n = n;
+    }
+    return &s;
 }
 
-// Closes the innermost scope.
-inline void scope_pop() {
+// Opens a scope as scope_push_at does; returns its index.
+inline int scope_push(uint16_t n, const StrRep* const* names) {
+    scope_push_at(n, names);
+    return g_scope_top - 1;
+}
+
+// Closes the innermost scope, leaving the scope-0 record to the caller (a
+// call that restores its caller's).
+inline void scope_pop_inner() {
     Scope& s = g_scope_data[--g_scope_top];
     for (uint16_t i = 0; i < s.n; ++i) {
         Cell* c = &s.own[i];
         if (is_string_type(c->type) || c->depth || c->array || c->regex_cache) reset_local(c);
     }
-    s.n = 0;
-    s.slots = nullptr;
-    s.own = nullptr;
     g_scope_memory.release(s.mark_chunk, s.mark_used);
+}
+
+// Closes the innermost scope.
+inline void scope_pop() {
+    scope_pop_inner();
+    if (g_scope_top <= g_scope_base) g_frame_n = 0;
 }
 
 // Opens a scope of n Cells named by `names`; returns its index.

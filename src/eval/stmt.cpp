@@ -377,6 +377,43 @@ void ex_return(const Stmt* s) {
     g_ctl |= CTL_RETURN;
 }
 
+namespace {
+// `return` of a named Cell: the value is made independent of it.
+inline void return_named(Cell* c) {
+    Cell* dest = g_return_dest ? g_return_dest : &g_return_scratch;
+    if (c != dest) {
+        temp_clear(dest);
+        if (c->depth) {
+            array_copy(dest, c, nullptr);
+        } else if (!is_string_type(c->type)) {
+            dest->type = c->type;
+            dest->v = c->v;
+        } else {
+            copy_scalar(dest, c);
+        }
+        Val v;
+        set_temp(v, c);
+        release(v);
+    }
+    g_ctl |= CTL_RETURN;
+}
+}  // namespace
+
+void ex_return_local(const Stmt* s) {
+    vs_touch(1);  // the operand's push
+    const Expr* a = s->a;
+    return_named(local_cell(a->k.loc.scope, a->k.loc.slot));
+}
+
+void ex_return_global(const Stmt* s) {
+    Cell* c = s->a->k.cell;
+    // An array or expression variable in a pattern is matched against the record.
+    if (g_pattern_flag && !g_match_operand && !g_lookup_only && (c->depth || c->type == VT_REGEX))
+        return ex_return(s);
+    vs_touch(1);
+    return_named(c);
+}
+
 // ---- delete, deletea, local -------------------------------------------------------------------
 
 void ex_delete(const Stmt* s) {
