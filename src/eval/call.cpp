@@ -292,6 +292,9 @@ struct FnInfo {
     int params = 0;
     int fixed = 0;  // parameters before vargc and vargv
     bool varargs = false;
+    uint16_t params16 = 0;
+    std::size_t scope_bytes = 0;  // the scope's Cells and slot table, as ScopeMemory takes them
+    std::size_t slots_at = 0;     // offset of the slot table
     const uint8_t* arrays = nullptr;  // one byte per parameter: used as an array
     std::size_t array_count = 0;
     bool plain = false;  // no variable arguments and no parameter used as an array
@@ -330,6 +333,10 @@ const FnInfo& function_info(uint16_t f) {
     if (!uf.body) report_error(4440);
     FnInfo& info = infos[f];
     info.params = uf.param_count;
+    info.params16 = static_cast<uint16_t>(uf.param_count);
+    std::size_t cells = info.params16 ? info.params16 : 1;
+    info.scope_bytes = (sizeof(Cell) + sizeof(Cell*)) * cells;
+    info.slots_at = sizeof(Cell) * cells;
     info.varargs = uf.varargs;
     info.fixed = uf.varargs ? (info.params >= 2 ? info.params - 2 : 0) : info.params;
     info.arrays = uf.array_flags.data();
@@ -448,19 +455,72 @@ inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, in
 // into the parameters' Cells (a named value is copied once all are
 // evaluated, as binding happens after the whole list). The call node runs
 // this routine directly from its second call on.
+__attribute__((noinline, cold)) void trace_call(uint16_t f) { trace_text("function_u", function_name(f)); }
+
+// A run_control code set while the arguments were evaluated: the call ends
+// with an empty result.
+template <int N>
+__attribute__((noinline, cold)) void abandon_call(int evaluated, Val* v, Cell* own, int sc, Cell* dest,
+                                                  Val& out) {
+    for (int k = 0; k < evaluated; ++k)
+        if (v[k].cell != &own[k]) release(v[k]);
+    while (g_scope_top > sc) scope_pop();
+    vs_pop(evaluated);
+    vs_push();
+    temp_clear(dest);
+    set_temp(out, dest);
+}
+
+inline bool needs_reset(const Cell* c) {
+    return is_string_type(c->type) || c->depth || c->array || c->regex_cache;
+}
+
 template <int N>
 void user_plain(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
-    if (trace_maybe()) trace_text("function_u", function_name(e->op));
+    if (trace_maybe()) [[unlikely]] trace_call(e->op);
     bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
     g_match_operand = true;
     g_lookup_only = false;
     int saved_base = g_scope_base;
     Cell** saved_slots = g_frame_slots;
     uint32_t saved_n = g_frame_n;
+
+    // Open the parameters' scope (scope_push_at with the sizes taken at the
+    // first call).
     int sc = g_scope_top;
-    Cell* own = scope_push_at(static_cast<uint16_t>(uf.params), uf.names)->own;
+    if (sc >= g_scope_cap) [[unlikely]] scope_grow();
+    if (sc - saved_base >= 500) [[unlikely]] stack_overflow();
+    uint16_t params = uf.params16;
+    Cell* own;
+    {
+        Scope& s = g_scope_data[sc];
+        ScopeMemory& mem = g_scope_memory;
+        s.mark_chunk = mem.chunk;
+        s.mark_used = mem.used;
+        s.n = params;
+        s.names = uf.names;
+        unsigned char* block = static_cast<unsigned char*>(mem.take(uf.scope_bytes));
+        own = reinterpret_cast<Cell*>(block);
+        Cell** slots = reinterpret_cast<Cell**>(block + uf.slots_at);
+        s.own = own;
+        s.slots = slots;
+        for (uint16_t i = 0; i < params; ++i) {
+            Cell* c = new (&own[i]) Cell();
+            c->slot = kFrameSlot;
+            c->in_use = 1;
+            c->owner = uf.names[i];
+            c->var_flag = 1;
+            slots[i] = c;
+        }
+        g_scope_top = sc + 1;
+        if (sc == saved_base) {
+            g_frame_slots = slots;
+            g_frame_n = params;
+        }
+    }
+
     Val v[N ? N : 1];
     {
         ArgHolds holds;
@@ -470,13 +530,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
             if (run_control_set()) [[unlikely]] {
                 g_match_operand = saved_mo;
                 g_lookup_only = saved_lo;
-                for (int k = 0; k <= i; ++k)
-                    if (v[k].cell != &own[k]) release(v[k]);
-                while (g_scope_top > sc) scope_pop();
-                vs_pop(i + 1);
-                vs_push();
-                temp_clear(dest);
-                set_temp(out, dest);
+                abandon_call<N>(i + 1, v, own, sc, dest, out);
                 return;
             }
         }
@@ -486,7 +540,6 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
     if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
     CopyBack back[N ? N : 1];
     int backs = 0;
-    Scope* s = &g_scope_data[sc];  // the scope table may have grown meanwhile
     for (int i = 0; i < N; ++i) {
         Cell* ac = v[i].cell;
         if (ac == &own[i]) {
@@ -495,7 +548,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
             continue;
         }
         if (ac->depth && v[i].subscripts == 0 && ac->owner) {
-            s->slots[i] = ac;  // an array is passed by reference
+            g_scope_data[sc].slots[i] = ac;  // an array is passed by reference
         } else {
             copy_scalar(&own[i], ac);
             if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
@@ -506,8 +559,8 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
 
     // The body runs with this scope as the activation's scope 0.
     g_scope_base = sc;
-    g_frame_slots = s->slots;
-    g_frame_n = s->n;
+    g_frame_slots = g_scope_data[sc].slots;
+    g_frame_n = params;
     Cell* saved_return = g_return_dest;
     g_return_dest = dest;
     temp_clear(dest);
@@ -519,9 +572,10 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
             g_diag.current_source = uf.body_file;
         }
         const Stmt* const* items = uf.body_items;
-        for (uint32_t i = 0, n = uf.body_n; i < n; ++i) {
+        const Stmt* const* end = items + uf.body_n;
+        for (; items != end; ++items) {
             if (g_ctl) break;
-            exec(items[i]);
+            exec(*items);
         }
         while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
     } else {
@@ -531,7 +585,15 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
     g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
     if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
     if (backs) copy_back(sc, back, backs);
-    scope_pop_inner();
+
+    // Close the scope (scope_pop_inner) and give the caller its own back.
+    g_scope_top = sc;
+    for (uint16_t i = 0; i < params; ++i)
+        if (needs_reset(&own[i])) [[unlikely]] reset_local(&own[i]);
+    {
+        const Scope& s = g_scope_data[sc];
+        g_scope_memory.release(s.mark_chunk, s.mark_used);
+    }
     g_scope_base = saved_base;
     g_frame_slots = saved_slots;
     g_frame_n = saved_n;

@@ -606,6 +606,7 @@ public:
                 s = stmt(ex_if);
                 s->a = list();
                 s->test = pick_test(s->a);
+                if (ExecFn f = s->test ? pick_if(s->a) : nullptr) s->fn = f;
                 end_of_statement();
                 s->body = block(w1, false);
                 s->other = block(w2, false);

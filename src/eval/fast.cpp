@@ -153,6 +153,8 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
         ++g_vs;
         copy_fast(dest, lc);
     }
+    // A variable's copy made room for the right operand's push already.
+    constexpr bool right_room = LK == KV || LK == KL;
     if constexpr (RK == KG) {
         if constexpr (LK == KG)
             bin_rest_body<OP>(e, dest, out);
@@ -161,7 +163,7 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
     } else {
         Cell* rc = direct<RK>(e->b);
         if (dest->depth || dest->regex_cache || rc->depth) return bin_rest<OP>(e, dest, out);
-        vs_touch(1);
+        if constexpr (!right_room) vs_touch(1);
         apply_op<OP>(dest, rc);
         set_temp(out, dest);
     }
@@ -290,7 +292,7 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
 }
 
 template <int OP, int LK, int RK>
-bool cmp_test(const Expr* e) {
+ORVIK_INLINE bool cmp_test_body(const Expr* e) {
     if constexpr (LK == KV || RK == KV) {
         if (g_pattern_flag) {
             Temp t;
@@ -304,6 +306,42 @@ bool cmp_test(const Expr* e) {
     }
     vs_touch(2);
     return compare_fast<OP>(direct<LK>(e->a), direct<RK>(e->b));
+}
+
+template <int OP, int LK, int RK>
+bool cmp_test(const Expr* e) {
+    return cmp_test_body<OP, LK, RK>(e);
+}
+
+// `if` whose condition is such a comparison, tested in line; a trace that
+// wants the condition's value takes the general statement.
+template <int OP, int LK, int RK>
+void if_cmp(const Stmt* s) {
+    if (trace_maybe()) [[unlikely]] return ex_if(s);
+    if (cmp_test_body<OP, LK, RK>(s->a)) {
+        if (s->body) exec(s->body);
+    } else if (s->other) {
+        exec(s->other);
+    }
+}
+
+template <int OP, int LK>
+ExecFn pick_if_r(int rk) {
+    switch (rk) {
+        case KC: return if_cmp<OP, LK, KC>;
+        case KV: return if_cmp<OP, LK, KV>;
+        case KL: return if_cmp<OP, LK, KL>;
+        default: return nullptr;
+    }
+}
+
+template <int OP>
+ExecFn pick_if_l(int lk, int rk) {
+    switch (lk) {
+        case KV: return pick_if_r<OP, KV>(rk);
+        case KL: return pick_if_r<OP, KL>(rk);
+        default: return nullptr;
+    }
 }
 
 template <int OP, int LK>
@@ -452,6 +490,20 @@ bool (*pick_test(const Expr* e))(const Expr*) {
         case 37: return pick_test_l<37>(lk, rk);
         case 38: return pick_test_l<38>(lk, rk);
         case 39: return pick_test_l<39>(lk, rk);
+        default: return nullptr;
+    }
+}
+
+ExecFn pick_if(const Expr* e) {
+    if (!pick_test(e)) return nullptr;  // the same conditions as the direct test
+    int lk = kind_of(e->a), rk = kind_of(e->b);
+    switch (e->op) {
+        case 34: return pick_if_l<34>(lk, rk);
+        case 35: return pick_if_l<35>(lk, rk);
+        case 36: return pick_if_l<36>(lk, rk);
+        case 37: return pick_if_l<37>(lk, rk);
+        case 38: return pick_if_l<38>(lk, rk);
+        case 39: return pick_if_l<39>(lk, rk);
         default: return nullptr;
     }
 }

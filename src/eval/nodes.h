@@ -110,6 +110,8 @@ void specialize(Expr* e, Arena& arena);
 bool is_direct_store(const Expr* e);
 // A direct truth test for a condition, or null.
 bool (*pick_test(const Expr* e))(const Expr*);
+// The routine of an `if` statement whose condition has a direct test, or null.
+ExecFn pick_if(const Expr* e);
 
 // Decoding. Errors in the structure of the form become nodes that report
 // the error when they run, so that a damaged form never crashes the run.
