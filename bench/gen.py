@@ -16,7 +16,8 @@ writes into the output folder:
 
 The numbers are written so that every AWK dialect reads them alike: no leading
 zeros (one dialect reads 010 as octal), no exponents, no 0x, no "-0", and
-every integer and every running sum of the integer columns fits in 32 bits.
+every integer fits in 32 bits (the programs sum the count column in a
+double).
 No CSV field is empty, since the dialect makes no empty field at a record's
 edge. Words are lower-case letters (a few capitalised) and never read as
 numbers ("inf", "nan" are left out of the vocabulary).
@@ -29,9 +30,8 @@ import argparse
 import hashlib
 import math
 import os
-import sys
-
 import random
+import sys
 
 ONSETS = ["", "", "b", "d", "f", "g", "h", "k", "l", "m", "n", "p", "r", "s",
           "t", "v", "w", "z", "br", "kr", "st", "tr", "sh", "th", "mor", "zu", "ka"]
@@ -129,9 +129,9 @@ def main(argv):
     ap.add_argument("--words", type=int, default=4000, help="vocabulary size (default 4000)")
     ap.add_argument("--stamp", action="store_true", help="print the STAMP these settings give and stop")
     a = ap.parse_args(argv)
-    if a.mb <= 0 or a.words < 10:
-        ap.error("--mb must be positive and --words at least 10")
     csv_mb = a.mb / 2 if a.csv_mb is None else a.csv_mb
+    if a.mb <= 0 or csv_mb <= 0 or a.words < 10:
+        ap.error("--mb and --csv-mb must be positive and --words at least 10")
 
     with open(os.path.abspath(__file__), "rb") as f:
         me = hashlib.sha256(f.read()).hexdigest()[:12]
@@ -157,4 +157,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except OSError as e:
+        sys.exit("gen.py: %s" % e)
