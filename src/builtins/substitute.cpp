@@ -278,6 +278,8 @@ struct ParsedReplacement {
     bool inserts = false;    // some piece is a special
     bool backslash = false;  // the text holds a backslash
     bool plain = false;      // only text and whole-match pieces, no backslash
+    uint32_t text_bytes = 0;   // plain: bytes of the text pieces
+    uint32_t whole_count = 0;  // plain: number of whole-match pieces
 };
 
 void parse_replacement(std::string_view r, ParsedReplacement& p) {
@@ -347,9 +349,12 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
     }
     p.inserts = false;
     p.plain = !p.backslash;
+    p.text_bytes = p.whole_count = 0;
     for (const ReplacementPiece& piece : p.pieces) {
         if (piece.kind != ReplacementPiece::Text) p.inserts = true;
-        if (piece.kind != ReplacementPiece::Text && piece.kind != ReplacementPiece::Whole) p.plain = false;
+        if (piece.kind == ReplacementPiece::Text) p.text_bytes += piece.length;
+        else if (piece.kind == ReplacementPiece::Whole) ++p.whole_count;
+        else p.plain = false;
     }
 }
 
@@ -672,14 +677,15 @@ struct ResultBuffer {
     std::string& s;
     std::size_t n = 0;
     explicit ResultBuffer(std::string& text) : s(text) { s.resize(s.capacity()); }
-    void put(const char* p, std::size_t k) {
+    // Room for k more bytes at the end of the text; used() then counts them.
+    char* room(std::size_t k) {
         if (s.size() - n < k) grow(k);
-        char* d = s.data() + n;
-        if (k <= 8) {
-            for (std::size_t i = 0; i < k; ++i) d[i] = p[i];
-        } else {
-            std::memcpy(d, p, k);
-        }
+        return s.data() + n;
+    }
+    void used(std::size_t k) { n += k; }
+    void put(const char* p, std::size_t k) {
+        char* d = room(k);
+        copy_bytes(d, p, k);
         n += k;
     }
     void put(std::string_view v) { put(v.data(), v.size()); }
@@ -693,22 +699,46 @@ struct ResultBuffer {
         return s;
     }
     void resync() { n = s.size(); }
+
+    // Short pieces are the rule here: copied without a call.
+    static void copy_bytes(char* d, const char* p, std::size_t k) {
+        if (k <= 8) {
+            for (std::size_t i = 0; i < k; ++i) d[i] = p[i];
+        } else {
+            std::memcpy(d, p, k);
+        }
+    }
 };
 
 // A plain replacement expanded into the buffer; false when it needs the full expansion
 // (it is not plain, or the matched text holds a backslash, which the escapes see).
-bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m, std::string_view subject) {
+inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+                      std::string_view subject) {
     if (!p.plain) return false;
     std::size_t at = std::min(m.offset, subject.size());
-    std::string_view matched = subject.substr(at, std::min(m.length, subject.size() - at));
-    if (p.inserts && !matched.empty() && std::memchr(matched.data(), '\\', matched.size())) return false;
-    const char* text = p.text.data();
-    for (const ReplacementPiece& piece : p.pieces) {
-        if (piece.kind == ReplacementPiece::Text)
-            buf.put(text + piece.from, piece.length);
-        else
-            buf.put(matched);
+    const char* const mt = subject.data() + at;
+    const std::size_t ml = std::min(m.length, subject.size() - at);
+    if (p.whole_count) {
+        if (ml > 16) {
+            if (std::memchr(mt, '\\', ml)) return false;
+        } else {
+            for (std::size_t i = 0; i < ml; ++i)
+                if (mt[i] == '\\') return false;
+        }
     }
+    const std::size_t need = p.text_bytes + p.whole_count * ml;
+    char* d = buf.room(need);
+    const char* const text = p.text.data();
+    for (const ReplacementPiece& piece : p.pieces) {
+        if (piece.kind == ReplacementPiece::Text) {
+            ResultBuffer::copy_bytes(d, text + piece.from, piece.length);
+            d += piece.length;
+        } else {
+            ResultBuffer::copy_bytes(d, mt, ml);
+            d += ml;
+        }
+    }
+    buf.used(need);
     return true;
 }
 
