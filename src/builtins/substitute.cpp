@@ -277,6 +277,9 @@ struct ParsedReplacement {
     std::vector<ReplacementPiece> pieces;
     bool inserts = false;    // some piece is a special
     bool backslash = false;  // the text holds a backslash
+    bool plain = false;      // only text and whole-match pieces, no backslash
+    uint32_t text_bytes = 0;   // plain: bytes of the text pieces
+    uint32_t whole_count = 0;  // plain: number of whole-match pieces
 };
 
 void parse_replacement(std::string_view r, ParsedReplacement& p) {
@@ -345,8 +348,14 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
         p.pieces.push_back(t);
     }
     p.inserts = false;
-    for (const ReplacementPiece& piece : p.pieces)
+    p.plain = !p.backslash;
+    p.text_bytes = p.whole_count = 0;
+    for (const ReplacementPiece& piece : p.pieces) {
         if (piece.kind != ReplacementPiece::Text) p.inserts = true;
+        if (piece.kind == ReplacementPiece::Text) p.text_bytes += piece.length;
+        else if (piece.kind == ReplacementPiece::Whole) ++p.whole_count;
+        else p.plain = false;
+    }
 }
 
 // The pieces of `r`, parsed again only when the text differs from the last one.
@@ -356,13 +365,10 @@ const ParsedReplacement& parsed_replacement(std::string_view r) {
     return *last;
 }
 
-}  // namespace
-
-void expand_replacement(std::string_view r, const MatchResult& m, std::string_view subject,
-                        std::string& out) {
-    const ParsedReplacement& p = parsed_replacement(r);
+void expand_parsed(const ParsedReplacement& p, const MatchResult& m, std::string_view subject,
+                   std::string& out) {
     if (!p.inserts && !p.backslash) {
-        out.append(r);
+        out.append(p.text);
         return;
     }
     std::size_t at = std::min(m.offset, subject.size());
@@ -396,6 +402,13 @@ void expand_replacement(std::string_view r, const MatchResult& m, std::string_vi
         }
     }
     if (backslash) drop_escapes(out, begin);
+}
+
+}  // namespace
+
+void expand_replacement(std::string_view r, const MatchResult& m, std::string_view subject,
+                        std::string& out) {
+    expand_parsed(parsed_replacement(r), m, subject, out);
 }
 
 // ---- splitting and searching --------------------------------------------------------
@@ -658,6 +671,77 @@ private:
     SubstituteWork* work_;
 };
 
+// The result text grown in place: `n` bytes of `s` are in use, the rest is room, so
+// the many short pieces of a substitution are copied without a call each.
+struct ResultBuffer {
+    std::string& s;
+    std::size_t n = 0;
+    explicit ResultBuffer(std::string& text) : s(text) { s.resize(s.capacity()); }
+    // Room for k more bytes at the end of the text; used() then counts them.
+    char* room(std::size_t k) {
+        if (s.size() - n < k) grow(k);
+        return s.data() + n;
+    }
+    void used(std::size_t k) { n += k; }
+    void put(const char* p, std::size_t k) {
+        char* d = room(k);
+        copy_bytes(d, p, k);
+        n += k;
+    }
+    void put(std::string_view v) { put(v.data(), v.size()); }
+    void grow(std::size_t k) {
+        std::size_t want = n + k;
+        s.resize(want <= s.capacity() ? s.capacity() : std::max(s.capacity() * 2, want + 64));
+    }
+    // The text as a std::string of its own length (put may be used again after).
+    std::string& text() {
+        s.resize(n);
+        return s;
+    }
+    void resync() { n = s.size(); }
+
+    // Short pieces are the rule here: copied without a call.
+    static void copy_bytes(char* d, const char* p, std::size_t k) {
+        if (k <= 8) {
+            for (std::size_t i = 0; i < k; ++i) d[i] = p[i];
+        } else {
+            std::memcpy(d, p, k);
+        }
+    }
+};
+
+// A plain replacement expanded into the buffer; false when it needs the full expansion
+// (it is not plain, or the matched text holds a backslash, which the escapes see).
+inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+                      std::string_view subject) {
+    if (!p.plain) return false;
+    std::size_t at = std::min(m.offset, subject.size());
+    const char* const mt = subject.data() + at;
+    const std::size_t ml = std::min(m.length, subject.size() - at);
+    if (p.whole_count) {
+        if (ml > 16) {
+            if (std::memchr(mt, '\\', ml)) return false;
+        } else {
+            for (std::size_t i = 0; i < ml; ++i)
+                if (mt[i] == '\\') return false;
+        }
+    }
+    const std::size_t need = p.text_bytes + p.whole_count * ml;
+    char* d = buf.room(need);
+    const char* const text = p.text.data();
+    for (const ReplacementPiece& piece : p.pieces) {
+        if (piece.kind == ReplacementPiece::Text) {
+            ResultBuffer::copy_bytes(d, text + piece.from, piece.length);
+            d += piece.length;
+        } else {
+            ResultBuffer::copy_bytes(d, mt, ml);
+            d += ml;
+        }
+    }
+    buf.used(need);
+    return true;
+}
+
 Cell* substitute(BuiltinArgs& a, bool global) {
     Cell* target = nullptr;
     if (a.count >= 3) {
@@ -674,8 +758,18 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     MatchFlags flags = current_match_flags(true);
     bool deferred = a.eval_deferred && (a.deferred & 2u);
 
+    // A replacement that is a constant runs no Utility code between the matches: its
+    // text is taken once, at the first match, and so is the expression (unless it comes
+    // from an array, whose MATCH_INDEX each match sets). Only the last match is noted then,
+    // as for a value given before the call.
+    const bool fixed = deferred && (a.constant & 2u);
+    const bool per_match = deferred && !fixed;
+    ValueRef* fixed_ref = nullptr;
+    const ParsedReplacement* fixed_repl = nullptr;
+    CompiledRegex* fixed_re = fixed && !rx.from_array() ? &rx.get() : nullptr;
+
     WorkLease lease;
-    std::string& out = (*lease).out;
+    ResultBuffer buf((*lease).out);
     std::string scratch;
     // Searches alternate between two results, so that the last successful
     // one is still there when the next search fails.
@@ -684,38 +778,61 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     std::size_t pos = 0, copied = 0;
     int32_t count = 0;
     while (pos <= text.size()) {
-        CompiledRegex& re = rx.get();
+        CompiledRegex& re = fixed_re ? *fixed_re : rx.get();
         MatchResult& m = results[count & 1];
         if (!search_string(re, text, pos, flags, m)) break;
         ++count;
         last = &m;
         // An evaluated replacement reads the match through `$$`; a value
         // given before the call cannot, so then only the last one is noted.
-        if (deferred && g_note_last_match) g_note_last_match(m, text, false);
+        if (per_match && g_note_last_match) g_note_last_match(m, text, false);
         if (rx.from_array()) {
             const std::string* sub = re.source_subscript(m.accept);
             cell_set_text(builtin_cell(V_MATCH_INDEX), sub ? std::string_view(*sub) : std::string_view());
         }
-        out.append(text, copied, m.offset - copied);
-        if (deferred) {
+        buf.put(text.data() + copied, m.offset - copied);
+        if (fixed) {
+            if (!fixed_ref) {
+                fixed_ref = a.eval_deferred(a.ctx, 1);
+                std::string_view repl = cell_to_text(fixed_ref->cell, scratch);
+                if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
+            }
+            if (fixed_repl && !put_plain(buf, *fixed_repl, m, text)) {
+                expand_parsed(*fixed_repl, m, text, buf.text());
+                buf.resync();
+            }
+        } else if (deferred) {
             ValueRef* r = a.eval_deferred(a.ctx, 1);
             std::string_view repl = cell_to_text(r->cell, scratch);
-            if (!repl.empty()) expand_replacement(repl, m, text, out);
+            if (!repl.empty()) {
+                const ParsedReplacement& p = parsed_replacement(repl);
+                if (!put_plain(buf, p, m, text)) {
+                    expand_parsed(p, m, text, buf.text());
+                    buf.resync();
+                }
+            }
             ref_release(r);
         } else {
             std::string_view repl = cell_to_text(a.cell(1), scratch);
-            if (!repl.empty()) expand_replacement(repl, m, text, out);
+            if (!repl.empty()) {
+                const ParsedReplacement& p = parsed_replacement(repl);
+                if (!put_plain(buf, p, m, text)) {
+                    expand_parsed(p, m, text, buf.text());
+                    buf.resync();
+                }
+            }
         }
         copied = m.offset + m.length;
         if (!global || (g_run_control && g_run_control())) break;
         // Behind the inserted text; past one more character after an empty match.
         pos = copied + (m.length == 0 ? 1 : 0);
     }
-    if (last && !deferred && g_note_last_match) g_note_last_match(*last, text, false);
+    if (fixed_ref) ref_release(fixed_ref);
+    if (last && !per_match && g_note_last_match) g_note_last_match(*last, text, false);
     if (count) {
-        out.append(text, copied, text.size() - copied);
+        buf.put(text.data() + copied, text.size() - copied);
         if (target->regex_cache) cell_drop_regex(target);
-        cell_set_text(target, out);
+        cell_set_text(target, buf.text());
         after_store(target);
     }
     return int_result(count);

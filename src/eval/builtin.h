@@ -20,6 +20,9 @@ struct BuiltinArgs {
     void* ctx = nullptr;
     int id = 0;             // the built-in id 1..65 (handlers shared by several ids)
     uint32_t deferred = 0;  // bit i set: argument i is deferred
+    // Bit i set: deferred argument i is a constant, so evaluating it again gives the same
+    // value and has no other effect (a handler may evaluate it once).
+    uint32_t constant = 0;
 
     Cell* cell(int i) const { return refs[i]->cell; }
 };

@@ -165,6 +165,19 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     return r;
 }
 
+// The deferred arguments that are plain constants (a line marker in front makes one
+// more than a constant).
+uint32_t constant_arguments(const Expr* e) {
+    uint32_t bits = 0;
+    for (uint32_t d = e->deferred; d; d &= d - 1) {
+        unsigned i = static_cast<unsigned>(__builtin_ctz(d));
+        if (i >= e->n) break;
+        auto fn = e->items[i]->fn;
+        if (fn == ev_string || fn == ev_int || fn == ev_float || fn == ev_char) bits |= 1u << i;
+    }
+    return bits;
+}
+
 [[noreturn]] void missing_handler(int id) {
     std::string text = "Bad Function Call - Internal Error. Function not available: ";
     text += builtin_name(id);
@@ -227,6 +240,7 @@ void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef
         if (e->deferred) {
             args.eval_deferred = eval_deferred_argument;
             args.ctx = const_cast<Expr*>(e);
+            args.constant = constant_arguments(e);
         }
         Cell* res = h(args);
         if (res && res->owner) {

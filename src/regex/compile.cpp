@@ -1,7 +1,9 @@
 // Turning expression texts into a CompiledRegex: expansion of each text, the choice
 // between an automaton and a literal set for the whole list, and the reporting of
 // unbalanced parentheses.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "driver/diag.h"
 #include "regex/expand.h"
@@ -23,10 +25,47 @@ const Nfa& Program::automaton() {
     return nfa;
 }
 
-Dfa& Program::dfa(bool fold, bool unanchored) {
+Dfa& Program::make_dfa(bool fold, bool unanchored) {
     std::unique_ptr<Dfa>& d = dfas[fold ? 1 : 0][unanchored ? 1 : 0];
     if (!d) d = std::make_unique<Dfa>(automaton(), fold, unanchored);
     return *d;
+}
+
+uint32_t longest_consuming_path(const Nfa& nfa) {
+    // Depth-first over the edges with three colours; a node's value is the most bytes
+    // consumed from it on. Any cycle makes the bound unknown, even one without bytes.
+    constexpr uint32_t kUnseen = 0xFFFFFFFFu;
+    constexpr uint32_t kOpen = 0xFFFFFFFEu;  // on the current path
+    constexpr uint32_t kCap = 1u << 30;      // beyond this a bound is of no use
+    std::vector<uint32_t> len(nfa.nodes.size(), kUnseen);
+    std::vector<std::pair<uint32_t, uint8_t>> stack;  // node, successors already pushed
+    uint32_t best = 0;
+    for (uint32_t entry : nfa.entries) {
+        if (entry >= nfa.nodes.size()) return kNone;
+        if (len[entry] == kUnseen) stack.push_back({entry, 0});
+        while (!stack.empty()) {
+            auto& [n, done] = stack.back();
+            const NfaNode& nd = nfa.nodes[n];
+            if (done == 0) len[n] = kOpen;
+            if (done < 2) {
+                uint32_t next = done == 0 ? nd.out : nd.out2;
+                ++done;
+                if (next == kNone) continue;
+                if (next >= nfa.nodes.size() || len[next] == kOpen) return kNone;
+                if (len[next] == kUnseen) stack.push_back({next, 0});
+                continue;
+            }
+            uint32_t v = 0;
+            for (uint32_t next : {nd.out, nd.out2})
+                if (next != kNone) v = std::max(v, len[next]);
+            if (nd.kind == NodeKind::Byte || nd.kind == NodeKind::Pair) ++v;
+            if (v > kCap) return kNone;
+            len[n] = v;
+            stack.pop_back();
+        }
+        best = std::max(best, len[entry]);
+    }
+    return best;
 }
 
 }  // namespace rx

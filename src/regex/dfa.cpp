@@ -236,7 +236,7 @@ uint32_t Dfa::intern(std::vector<uint64_t>& key) {
     return id | (special ? kSpecial : 0);
 }
 
-uint32_t Dfa::start() {
+uint32_t Dfa::make_start() {
     if (start_ == kUnknown) {
         key_ = unanchored_ ? idle_ : start_key_;
         start_ = intern(key_);

@@ -50,7 +50,7 @@ public:
     const Nfa& nfa() const { return nfa_; }
 
     // The start state (unanchored: the idle state); entry form.
-    uint32_t start();
+    uint32_t start() { return start_ != kUnknown ? start_ : make_start(); }
     // Unanchored: the start at a line start (the `^` edges taken); entry form.
     uint32_t start_at_line();
     // Entry for byte b from state s (any cached id may be invalid afterwards: a full cache
@@ -73,6 +73,7 @@ public:
     std::size_t state_count() const { return states_.size(); }
 
 private:
+    uint32_t make_start();
     uint32_t compute(uint32_t s, unsigned char b);
     void closure(std::vector<uint64_t>& seeds, std::vector<uint64_t>& out);
     uint32_t intern(std::vector<uint64_t>& key);  // key sorted and unique; returns entry

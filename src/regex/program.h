@@ -14,6 +14,10 @@
 
 namespace orvik::rx {
 
+// Most bytes consumed on any path from an entry of the automaton, or kNone when some
+// cycle is reachable (the length is then unbounded).
+uint32_t longest_consuming_path(const Nfa& nfa);
+
 // Remembered ends of the stop marks during one attempt.
 struct StopScratch {
     std::vector<uint64_t> end;
@@ -58,9 +62,29 @@ struct Program {
     GroupScratch groups;
     std::vector<StreamRecord> records;
 
+    // Most bytes any path through the automaton consumes (kNone: no bound, a loop
+    // consumes), and whether it has no anchor and no stop mark; worked out when a
+    // search first asks.
+    uint32_t longest = 0;
+    bool plain = false;
+    bool shape_ready = false;
+
     // The automaton form of the list (a literal set gets one on demand).
     const Nfa& automaton();
-    Dfa& dfa(bool fold, bool unanchored);
+    Dfa& dfa(bool fold, bool unanchored) {
+        Dfa* d = dfas[fold ? 1 : 0][unanchored ? 1 : 0].get();
+        return d ? *d : make_dfa(fold, unanchored);
+    }
+    Dfa& make_dfa(bool fold, bool unanchored);
+    void learn_shape() {
+        if (shape_ready) return;
+        const Nfa& n = automaton();
+        longest = longest_consuming_path(n);
+        plain = true;
+        for (const NfaNode& nd : n.nodes)
+            if (nd.kind == NodeKind::Bol || nd.kind == NodeKind::Eol || nd.kind == NodeKind::Stop) plain = false;
+        shape_ready = true;
+    }
 };
 
 }  // namespace orvik::rx

@@ -26,9 +26,12 @@ struct TextCursor {
     uint64_t body_end(uint64_t q) const { return q < line_end ? line_end : q + 1; }
 };
 
-// The earliest position where some match ends, or false when the text holds none.
-bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_start, bool& reached_end) {
+// The earliest position where some match ends (found_end), or false when the text holds
+// none.
+bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_start, bool& reached_end,
+                    uint64_t& found_end) {
     uint32_t st = state_id(at_line_start ? u.start_at_line() : u.start());
+    found_end = pos;
     if (u.state(st).accept_final != kNone) return true;
     const int single = u.start_has_eol() ? -1 : u.single_first_byte();
     const std::size_t idle = u.idle_size();
@@ -38,7 +41,10 @@ bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_st
         if (!eol_done && u.state(st).has_eol && cur.at_line_end(q)) {
             eol_done = true;
             uint32_t e = u.eol(st);
-            if (u.state(state_id(e)).accept_final != kNone) return true;
+            if (u.state(state_id(e)).accept_final != kNone) {
+                found_end = q;
+                return true;
+            }
             st = state_id(e);
         }
         if (q >= cur.end) {
@@ -70,7 +76,42 @@ bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_st
         ++q;
         eol_done = false;
         st = state_id(t);
-        if (u.state(st).accept_final != kNone) return true;
+        if (u.state(st).accept_final != kNone) {
+            found_end = q;
+            return true;
+        }
+    }
+}
+
+// One attempt of an automaton without anchors or stop marks: nothing but the byte
+// table decides, so the walk needs no line geometry (the same outcome as run_attempt).
+Attempt plain_attempt(Dfa& d, const TextCursor& cur, uint64_t s, bool longest) {
+    Attempt a;
+    uint32_t st = state_id(d.start());
+    const unsigned char* const p = cur.p;
+    const uint64_t end = cur.end;
+    uint64_t q = s;
+    for (;;) {
+        if (q >= end) {
+            a.reached_end = d.state(st).live;
+            return a;
+        }
+        uint32_t t = d.next(st, p[q]);
+        ++q;
+        if (!(t & kSpecial)) {
+            st = t;
+            continue;
+        }
+        st = state_id(t);
+        if (st == 0) return a;
+        const Dfa::State& S = d.state(st);
+        if (S.accept_final != kNone) {
+            a.matched = true;
+            a.final = S.accept_final;
+            a.point = byte_point(q - 1);
+            a.end = q;
+            if (!longest || !S.live) return a;
+        }
     }
 }
 
@@ -111,10 +152,64 @@ void fill_result(MatchResult& out, const char* base, uint64_t line_start, uint64
     out.accept = accept;
 }
 
+// The search of an automaton without anchors or stop marks (pg.plain): the scan and the
+// attempts see only bytes, so neither looks at the line geometry.
+bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
+                  const char* base, uint32_t record, MatchResult& out) {
+    Dfa& u = pg.dfa(flags.ignore_case, true);
+    const unsigned char* const p = cur.p;
+    const uint64_t end = cur.end;
+    uint32_t st = state_id(u.start());
+    uint64_t q = pos;
+    if (u.state(st).accept_final == kNone) {
+        const int single = u.single_first_byte();
+        const std::size_t idle = u.idle_size();
+        for (;;) {
+            if (single >= 0 && q < end && u.key(st).size() == idle) {  // nothing in flight: jump ahead
+                const void* f = std::memchr(p + q, single, end - q);
+                q = f ? static_cast<uint64_t>(static_cast<const unsigned char*>(f) - p) : end;
+            }
+            if (q >= end) {
+                out.reached_end = u.key(st).size() > idle;
+                return false;
+            }
+            const uint32_t* tab = u.table();
+            for (;;) {
+                uint32_t t = tab[(static_cast<std::size_t>(st) << 8) | p[q]];
+                if (t & kSpecial) break;
+                st = t;
+                if (++q == end) break;
+            }
+            if (q == end) continue;
+            uint32_t t = u.next(st, p[q]);
+            ++q;
+            st = state_id(t);
+            if (u.state(st).accept_final != kNone) break;
+        }
+    }
+    // As in search_automaton: no match starts before q less the longest path.
+    uint64_t s = pos;
+    if (pg.longest != kNone && q - pos > pg.longest) s = q - pg.longest;
+    const ByteSet& first = d.first_bytes();
+    for (; s < end; ++s) {
+        if (!first.test(p[s])) continue;
+        Attempt a = plain_attempt(d, cur, s, flags.longest);
+        if (a.reached_end) out.reached_end = true;
+        if (!a.matched) continue;
+        const FinalInfo& f = d.nfa().finals[a.final];
+        fill_result(out, base, 0, s, a.end, record, f.expression, f.accept);
+        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, s, s == 0, flags.longest, a, out);
+        return true;
+    }
+    return false;
+}
+
 bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const MatchFlags& flags,
                       const char* base, uint32_t record, MatchResult& out) {
     TextCursor cur = cur0;
     Dfa& d = pg.dfa(flags.ignore_case, false);
+    pg.learn_shape();
+    if (pg.plain && !d.start_anchored()) return search_plain(pg, d, cur, pos, flags, base, record, out);
     const bool bol_at_start = d.state(state_id(d.start())).has_bol;
     if (d.start_anchored()) {  // only the line start can begin a match
         if (pos != 0) return false;
@@ -128,13 +223,18 @@ bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const M
     }
     Dfa& u = pg.dfa(flags.ignore_case, true);
     bool reached = false;
-    if (!scan_for_match(u, cur, pos, pos == 0 && bol_at_start, reached)) {
+    uint64_t found_end = pos;
+    if (!scan_for_match(u, cur, pos, pos == 0 && bol_at_start, reached, found_end)) {
         out.reached_end = reached;
         return false;
     }
+    // Every match ends at found_end or later, and none is longer than the automaton's
+    // longest path: attempts from further back could neither match nor reach the end.
+    uint64_t from = pos;
+    if (pg.longest != kNone && found_end - pos > pg.longest) from = found_end - pg.longest;
     const ByteSet& first = d.first_bytes();
     const bool eol_start = d.start_has_eol();
-    for (uint64_t s = pos; s <= cur.end; ++s) {
+    for (uint64_t s = from; s <= cur.end; ++s) {
         bool at_ls = s == 0 && bol_at_start;
         if (!at_ls && !(eol_start && cur.at_line_end(s))) {
             if (s >= cur.end) break;

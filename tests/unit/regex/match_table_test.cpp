@@ -142,6 +142,15 @@ const Case kCases[] = {
     {"[a-m]q|[h-z]r", "kr", true, 0, 2},
     {"[^a]x|[^b]y", "ay", true, 0, 2},
     {".x|[ab]y", "by", true, 0, 2},
+    // The leftmost start wins even when a match that starts later ends first.
+    {"abcde|c", "xabcde", true, 1, 5},
+    {"abc|b", "xxabcb", true, 2, 3},
+    {"abc|b", "xxabcb", true, 2, 3, false},
+    {"a.c|b", "abc", true, 0, 3},
+    {"a(bc|b)d?|c", "zabcd", true, 1, 4},
+    {"x[ab]{1,3}y|b", "qxaabyb", true, 1, 5},
+    {"x[ab]{1,3}y|b", "qxaaaby", true, 5, 1},
+    {"ab*c|b", "abbbbc", true, 0, 6},
     // NUL bytes are ordinary data.
     {"a.c", std::string("xa\0c", 4), true, 1, 3},
     {"[^x]+", std::string("\0\0", 2), true, 0, 2},
@@ -183,6 +192,37 @@ TEST(Match, SearchFromAnOffsetKeepsTheLineStart) {
     ASSERT_TRUE(search_string(*e, "ab", 2, flags(), m));  // the empty match at the end
     EXPECT_EQ(m.offset, 2u);
     EXPECT_EQ(m.length, 0u);
+}
+
+TEST(Match, SuccessiveSearchesFromEachMatchEnd) {
+    // As gsub searches: each search starts where the last match ended.
+    struct Step {
+        std::size_t from;
+        bool found;
+        std::size_t offset, length;
+    };
+    const struct {
+        std::string re, subject;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"ab|b.c", "abxbycab", {{0, true, 0, 2}, {2, true, 3, 3}, {6, true, 6, 2}, {8, false, 0, 0}}},
+        {"[aeiou][rnst]", "ernest", {{0, true, 0, 2}, {2, true, 3, 2}, {5, false, 0, 0}}},
+        {"abcd|c", "abcabcd", {{0, true, 2, 1}, {3, true, 3, 4}, {7, false, 0, 0}}},
+        {"^ab|b", "abab", {{0, true, 0, 2}, {2, true, 3, 1}, {4, false, 0, 0}}},
+        {"a(b|cd)$|d", "acdacd", {{0, true, 2, 1}, {3, true, 3, 3}, {6, false, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        RegexPtr r = compile_one(c.re);
+        ASSERT_TRUE(r);
+        for (const Step& st : c.steps) {
+            MatchResult m;
+            bool found = search_string(*r, c.subject, st.from, flags(), m);
+            ASSERT_EQ(found, st.found) << c.re << " from " << st.from;
+            if (!found) continue;
+            EXPECT_EQ(m.offset, st.offset) << c.re << " from " << st.from;
+            EXPECT_EQ(m.length, st.length) << c.re << " from " << st.from;
+        }
+    }
 }
 
 TEST(Match, ListReportsTheMatchedExpression) {
