@@ -136,11 +136,11 @@ void install(std::string_view t) {
 }
 
 // Marks every field Cell stale and makes the split pending.
-void clear_fields() {
+inline void clear_fields() {
     Record& r = R();
     ++r.gen;
     r.joined = false;
-    r.spans.resize(1);
+    if (r.spans.size() != 1) r.spans.resize(1);
     r.spans[0] = FieldSpan{0, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0};
     r.split_started = false;
     const InputVars& v = vars();
