@@ -119,6 +119,31 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
+// memmove for the short texts fields mostly are, without a library call:
+// every byte is loaded before any is stored, so the ranges may overlap.
+inline void move_bytes(char* d, const char* p, std::size_t n) {
+    if (n > 16) {
+        std::memmove(d, p, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n) {
+        char a = p[0], b = p[n / 2], c = p[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
 // Whether `mine` may be overwritten with n bytes: no one but its keeper and
 // the Cell `c` holds it, and it has the room.
 inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {
@@ -130,13 +155,16 @@ inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, st
 void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_view t) {
     bool held = is_string_type(c->type) && c->v.s == mine && mine;
     if (mine && mine->refs == (held ? 2u : 1u) && cap >= t.size()) {
-        if (t.size()) std::memmove(mine->data, t.data(), t.size());
+        move_bytes(mine->data, t.data(), t.size());
         mine->len = t.size();
         mine->data[t.size()] = '\0';
-        if (held)
-            c->type = VT_STRING;
-        else
-            cell_set_str(c, str_ref(mine));
+        if (!held) {
+            // cell_set_str without the call: the Cell's own value goes.
+            StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
+            c->v.s = str_ref(mine);
+            str_unref(before);
+        }
+        c->type = VT_STRING;
         return;
     }
     std::size_t room = t.size() < 48 ? 48 : t.size() + t.size() / 2;
@@ -466,7 +494,7 @@ void join_with_field(uint64_t n, std::string_view v) {
     std::string_view ofs = text_of(vars().ofs, scratch);
     std::string& w = r.work;
     auto put = [](char*& o, std::string_view t) {
-        if (!t.empty()) std::memcpy(o, t.data(), t.size());
+        move_bytes(o, t.data(), t.size());
         o += t.size();
     };
     std::size_t in_place = SIZE_MAX;  // the new length when $0's own text was edited
@@ -481,8 +509,8 @@ void join_with_field(uint64_t n, std::string_view v) {
             r.cap >= len && old.data() == b->data &&
             (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap)) {
             const std::size_t tail = f.start + f.length;
-            if (v.size() != f.length) std::memmove(b->data + f.start + v.size(), b->data + tail, old.size() - tail);
-            if (!v.empty()) std::memcpy(b->data + f.start, v.data(), v.size());
+            if (v.size() != f.length) move_bytes(b->data + f.start + v.size(), b->data + tail, old.size() - tail);
+            move_bytes(b->data + f.start, v.data(), v.size());
             b->len = len;
             b->data[len] = '\0';
             in_place = len;
