@@ -2,6 +2,8 @@
 // and GROUP entries, `cycle` restarting it), NOMATCH, FINAL.
 #include "driver/scan.h"
 
+#include <vector>
+
 #include "compiler/utility.h"
 #include "eval/eval.h"
 #include "input/input.h"
@@ -22,12 +24,18 @@ static const ActionString* group_action(const GroupDescriptor& g, int k) {
 }
 
 static void record_loop() {
+    // The entries in a flat list: they neither move nor change in number while
+    // records are read (run-time compilation makes actions only).
+    std::vector<PatternEntry*> entries;
+    entries.reserve(g_utility.patterns.size());
+    for (PatternEntry& e : g_utility.patterns) entries.push_back(&e);
+    const std::size_t count = entries.size();
     update_counters(nullptr);
     while (get_record()) {
         bool taken = false;
         std::size_t i = 0;
-        while (i < g_utility.patterns.size()) {
-            PatternEntry& e = g_utility.patterns[i];
+        while (i < count) {
+            PatternEntry& e = *entries[i];
             if (e.group) {
                 int k = match_group_pattern(*e.group);
                 if (k > 0) {

@@ -47,7 +47,7 @@ inline RecentTree& recent_slot(const void* key) {
     return g_recent[(k >> 3 ^ k >> 9) & (kRecentTrees - 1)];
 }
 
-const Tree* action_tree_slow(const ActionString& a) {
+__attribute__((noinline)) const Tree* action_tree_slow(const ActionString& a) {
     auto& m = trees();
     auto it = m.find(&a);
     const Tree* p;
@@ -68,7 +68,7 @@ inline const Tree* action_tree(const ActionString& a) {
     return action_tree_slow(a);
 }
 
-const Tree* pattern_tree_slow(const PatternString& p) {
+__attribute__((noinline)) const Tree* pattern_tree_slow(const PatternString& p) {
     auto& m = trees();
     auto it = m.find(&p);
     const Tree* q;

@@ -7,6 +7,7 @@
 #include "eval/fns.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
+#include "values/number.h"
 
 namespace orvik::ev {
 
@@ -91,6 +92,48 @@ ORVIK_INLINE void float_op(Cell* t, double a, double b) {
     t->v.d = r;
 }
 
+// The number a numeric text (a field, say) stands for in arithmetic, read
+// without changing the Cell: true for a number or a text of a plain form, with
+// `is_int` telling whether the arithmetic takes it as an integer.
+inline bool operand_number(const Cell* c, bool& is_int, int32_t& i, double& d) {
+    switch (c->type) {
+        case VT_INT: is_int = true; i = c->v.i; return true;
+        case VT_FLOAT: is_int = false; d = c->v.d; return true;
+        case VT_INT_STRING: {
+            PlainNumber p = read_plain(c->text());
+            if (p.kind != 10 || !p.fits) return false;
+            is_int = true;
+            i = p.i;
+            return true;
+        }
+        case VT_FLOAT_STRING: {
+            PlainNumber p = read_plain(c->text());
+            if (!p.kind) return false;
+            is_int = false;
+            d = p.d;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// Arithmetic where one side is a numeric text: the text is read in place of
+// the private numeric copy the general rule makes, with the same result.
+template <int OP>
+__attribute__((noinline)) void text_arith(Cell* t, const Cell* s) {
+    bool ti, si;
+    int32_t a = 0, b = 0;
+    double x = 0, y = 0;
+    if (!operand_number(t, ti, a, x) || !operand_number(s, si, b, y)) {
+        cell_assign_op(OP, t, s);
+        return;
+    }
+    if (ti && si)
+        arith_int(OP, t, a, b);
+    else
+        arith_float(OP, t, ti ? double(a) : x, si ? double(b) : y);
+}
+
 // dest op= s, for a scalar source.
 template <int OP>
 ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
@@ -104,6 +147,13 @@ ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
             float_op<OP>(t, tt == VT_INT ? double(t->v.i) : t->v.d,
                          st == VT_INT ? double(s->v.i) : s->v.d);
             return;
+        }
+        if constexpr (OP >= 27 && OP <= 31) {
+            if (!t->regex_cache && (tt == VT_INT_STRING || tt == VT_FLOAT_STRING || is_num(tt)) &&
+                (st == VT_INT_STRING || st == VT_FLOAT_STRING || is_num(st))) {
+                text_arith<OP>(t, s);
+                return;
+            }
         }
     }
     cell_assign_op(OP, t, s);

@@ -33,11 +33,18 @@ struct FieldSlot {
     uint64_t gen = 0;
     StrRep* text = nullptr;  // one reference held here
     std::size_t cap = 0;
+    // The text before, still held elsewhere when it was replaced (a variable
+    // that took the field's value, say); one reference held here. When those
+    // holders have let it go it serves again instead of a new allocation.
+    StrRep* spare = nullptr;
+    std::size_t spare_cap = 0;
 };
 
+const StrRep* g_field_owner = nullptr;
+
 const StrRep* field_owner() {
-    static const StrRep* owner = str_static(std::string_view("\x01", 1));
-    return owner;
+    if (!g_field_owner) g_field_owner = str_static(std::string_view("\x01", 1));
+    return g_field_owner;
 }
 
 struct Record {
@@ -83,6 +90,14 @@ Record& make_record() {
 
 inline Record& R() { return g_record ? *g_record : make_record(); }
 
+// record_text() for this file's own many uses.
+inline std::string_view rec_text(Record& r) {
+    if (r.lazy_source) return std::string_view(r.lazy_text, r.lazy_len);
+    const Cell* c = &r.zero.cell;
+    if (is_string_type(c->type)) return c->text();
+    return record_text();
+}
+
 const InputVars& vars() { return input_vars(); }
 
 void set_count_cell(Cell* c, uint64_t n) {
@@ -104,16 +119,52 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
+// memmove for the short texts fields mostly are, without a library call:
+// every byte is loaded before any is stored, so the ranges may overlap.
+inline void move_bytes(char* d, const char* p, std::size_t n) {
+    if (n > 16) {
+        std::memmove(d, p, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n) {
+        char a = p[0], b = p[n / 2], c = p[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
+// Whether `mine` may be overwritten with n bytes: no one but its keeper and
+// the Cell `c` holds it, and it has the room.
+inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {
+    if (!mine) return false;
+    bool held = is_string_type(c->type) && c->v.s == mine;
+    return mine->refs == (held ? 2u : 1u) && cap >= n;
+}
+
 void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_view t) {
     bool held = is_string_type(c->type) && c->v.s == mine && mine;
     if (mine && mine->refs == (held ? 2u : 1u) && cap >= t.size()) {
-        if (t.size()) std::memmove(mine->data, t.data(), t.size());
+        move_bytes(mine->data, t.data(), t.size());
         mine->len = t.size();
         mine->data[t.size()] = '\0';
-        if (held)
-            c->type = VT_STRING;
-        else
-            cell_set_str(c, str_ref(mine));
+        if (!held) {
+            // cell_set_str without the call: the Cell's own value goes.
+            StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
+            c->v.s = str_ref(mine);
+            str_unref(before);
+        }
+        c->type = VT_STRING;
         return;
     }
     std::size_t room = t.size() < 48 ? 48 : t.size() + t.size() / 2;
@@ -136,11 +187,11 @@ void install(std::string_view t) {
 }
 
 // Marks every field Cell stale and makes the split pending.
-void clear_fields() {
+inline void clear_fields() {
     Record& r = R();
     ++r.gen;
     r.joined = false;
-    r.spans.resize(1);
+    if (r.spans.size() != 1) r.spans.resize(1);
     r.spans[0] = FieldSpan{0, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0};
     r.split_started = false;
     const InputVars& v = vars();
@@ -160,7 +211,7 @@ std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
     return s;
 }
 
-FieldSlot* slot_of(uint64_t n, bool create) {
+FieldSlot* slot_of_slow(uint64_t n, bool create) {
     Record& r = R();
     if (n == 0) return &r.zero;
     if (n <= r.dense.size()) return r.dense[n - 1].get();
@@ -187,6 +238,12 @@ FieldSlot* slot_of(uint64_t n, bool create) {
     return p;
 }
 
+inline FieldSlot* slot_of(uint64_t n, bool create) {
+    Record& r = R();
+    if (n - 1 < r.dense.size()) return r.dense[n - 1].get();
+    return slot_of_slow(n, create);
+}
+
 // The text of span k of the current record, cut to the record (a fixed-width
 // field may reach past its end).
 std::string_view span_text(std::string_view rec, const FieldSpan& f) {
@@ -202,7 +259,18 @@ void fill(FieldSlot* s) {
         cell_set_empty(&s->cell);
         return;
     }
-    store_text_reusing(&s->cell, s->text, s->cap, span_text(record_text(), r.spans[s->number]));
+    const std::string_view t = span_text(rec_text(r), r.spans[s->number]);
+    if (!text_free_for(&s->cell, s->text, s->cap, t.size())) {
+        if (text_free_for(&s->cell, s->spare, s->spare_cap, t.size())) {
+            std::swap(s->text, s->spare);
+            std::swap(s->cap, s->spare_cap);
+        } else if (s->text) {
+            if (s->spare) str_unref(s->spare);
+            s->spare = str_ref(s->text);
+            s->spare_cap = s->cap;
+        }
+    }
+    store_text_reusing(&s->cell, s->text, s->cap, t);
     classify_text(&s->cell);
 }
 
@@ -317,7 +385,7 @@ char fill_char() { return static_cast<char>(cell_to_char(vars().fieldfill)); }
 // $0 := the fields 1..count joined with OFS; the spans move to their new places.
 void rebuild_record(uint64_t count) {
     Record& r = R();
-    std::string_view old = record_text();
+    std::string_view old = rec_text(R());
     if (count == 0 || old.empty()) {
         install({});
         for (auto& f : r.spans) f = FieldSpan{};
@@ -342,7 +410,7 @@ void set_field_text(uint64_t n, std::string_view v) {
     Record& r = R();
     auto& sp = r.spans;
     const uint64_t nf = sp.size() - 1;
-    std::string_view old = record_text();
+    std::string_view old = rec_text(R());
     std::string& w = r.work;
     const bool fixed = !r.widths.empty();
     if (n <= nf) {
@@ -421,21 +489,38 @@ void join_with_field(uint64_t n, std::string_view v) {
     Record& r = R();
     auto& sp = r.spans;
     const uint64_t nf = sp.size() - 1;
-    std::string_view old = record_text();
+    std::string_view old = rec_text(R());
     std::string scratch;
     std::string_view ofs = text_of(vars().ofs, scratch);
     std::string& w = r.work;
     auto put = [](char*& o, std::string_view t) {
-        if (!t.empty()) std::memcpy(o, t.data(), t.size());
+        move_bytes(o, t.data(), t.size());
         o += t.size();
     };
+    std::size_t in_place = SIZE_MAX;  // the new length when $0's own text was edited
     if (r.joined && n <= nf && ofs == std::string_view(r.joined_ofs)) {
         const FieldSpan f = sp[n];
-        w.resize(old.size() - f.length + v.size());
-        char* o = w.data();
-        put(o, old.substr(0, f.start));
-        put(o, v);
-        put(o, old.substr(f.start + f.length));
+        const std::size_t len = old.size() - f.length + v.size();
+        StrRep* b = r.buf;
+        const Cell* z = &r.zero.cell;
+        // $0's text, held by nobody else, with the room and not the source of
+        // the value: only the field's part and what follows it move.
+        if (!r.lazy_source && b && is_string_type(z->type) && z->v.s == b && b->refs == 2 &&
+            r.cap >= len && old.data() == b->data &&
+            (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap)) {
+            const std::size_t tail = f.start + f.length;
+            if (v.size() != f.length) move_bytes(b->data + f.start + v.size(), b->data + tail, old.size() - tail);
+            move_bytes(b->data + f.start, v.data(), v.size());
+            b->len = len;
+            b->data[len] = '\0';
+            in_place = len;
+        } else {
+            w.resize(len);
+            char* o = w.data();
+            put(o, old.substr(0, f.start));
+            put(o, v);
+            put(o, old.substr(f.start + f.length));
+        }
         const std::size_t at = f.start + v.size();
         sp[n].length = v.size();
         if (at != f.start + f.length) {
@@ -457,10 +542,15 @@ void join_with_field(uint64_t n, std::string_view v) {
             put(o, t);
         }
     }
-    install(w);
-    sp[0] = FieldSpan{0, w.size()};
+    if (in_place != SIZE_MAX) {
+        r.zero.cell.type = VT_STRING;  // as install leaves it
+        sp[0] = FieldSpan{0, in_place};
+    } else {
+        install(w);
+        sp[0] = FieldSpan{0, w.size()};
+    }
+    if (ofs != std::string_view(r.joined_ofs)) r.joined_ofs.assign(ofs);
     r.joined = true;
-    r.joined_ofs.assign(ofs);
 }
 
 }  // namespace
@@ -587,7 +677,7 @@ void record_assigned() {
 void match_cell_assigned(Cell* c) {
     MatchPart part;
     if (g_match_part && g_match_part(c, &part) && part.in_record) {
-        std::string_view old = record_text();
+        std::string_view old = rec_text(R());
         std::size_t s = std::min(part.start, old.size());
         std::size_t e = std::min(part.start + part.length, old.size());
         std::string scratch;
@@ -608,7 +698,7 @@ void settle_pending_split() {
 
 void split_until(uint64_t want) {
     Record& r = R();
-    std::string_view t = record_text();
+    std::string_view t = rec_text(R());
     if (!r.split_started) {
         r.split_started = true;
         r.spans.resize(1);
@@ -665,7 +755,7 @@ void assign_nf() {
     if (g_split_pending) split_record();
     const uint64_t cnt = r.spans.size() - 1;
     const uint64_t want = v < 0 ? 0 : static_cast<uint64_t>(v);
-    std::string_view old = record_text();
+    std::string_view old = rec_text(R());
     if (want < cnt) {
         std::size_t cut = old.size();
         if (want > 0) cut = std::min(r.spans[want].start + r.spans[want].length, old.size());

@@ -1,6 +1,8 @@
 // Record reading for the record loop and the reading built-ins: get_record
 // with its bookkeeping, the NR/FNR counters, RT, and getline, fgetline, getc,
 // fgetc and get_FNR.
+#include <cstring>
+
 #include "driver/diag.h"
 #include "input/fields.h"
 #include "input/handlers.h"
@@ -106,6 +108,30 @@ void set_rt(const InputStream& s) {
     }
 }
 
+// next_record's common case: records ending with one separator byte that is
+// already in the buffer. False when the general reader has to decide.
+inline bool next_record_in_buffer(InputStream& s) {
+    if (!s.filled || s.at_end || s.fixed_length || s.sep.kind() != SepKind::Char ||
+        !s.sep.current_for(s.separator))
+        return false;
+    const std::size_t start = s.rec_end + s.sep_len;
+    if (start >= s.end) return false;
+    const char* p = s.data();
+    const void* q = std::memchr(p + start, s.sep.byte(), s.end - start);
+    if (!q) return false;
+    const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    if (s.kind == InputStream::Kind::Stdin) {
+        if (g_echo_input) return false;
+        if (s.base + e + 1 > s.echoed) s.echoed = s.base + e + 1;
+    }
+    s.rec_start = start;
+    s.rec_end = e;
+    s.sep_len = 1;
+    ++s.records;
+    s.pos = e;
+    return true;
+}
+
 bool get_record() {
     InputStream* s = current_input();
     if (!s || s->closed) return false;
@@ -116,6 +142,21 @@ bool get_record() {
         // The rest of a record that getc left unread is skipped.
         if (s->pos < s->rec_end) s->pos = s->rec_end;
         s->fixed_length = g_record_length;
+        if (next_record_in_buffer(*s)) {
+            // The bookkeeping below, for this case: NR and FNR, RT a character.
+            record_new_lazy(s, std::string_view(s->data() + s->rec_start, s->rec_end - s->rec_start));
+            if (s->records > s->counted) g_total += s->records - s->counted;
+            s->counted = s->records;
+            g_file_count = s->records;
+            set_count(v.fnr, g_file_count);
+            set_count(v.nr, g_total);
+            if (v.rt->type == VT_CHAR)
+                v.rt->v.c = static_cast<uint8_t>(s->data()[s->rec_end]);
+            else
+                set_rt(*s);
+            set_count(v.cycle_count, 1);
+            return true;
+        }
         std::string_view rec;
         if (!read_record(*s, rec)) return false;
         record_new_lazy(s, rec);

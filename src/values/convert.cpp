@@ -105,6 +105,11 @@ int cell_numberize(Cell* c) {
             return VT_INT;
         case VT_INT_STRING: {
             std::string_view t = c->text();
+            PlainNumber p = read_plain(t);
+            if (p.kind == 10 && p.fits) {
+                cell_set_int(c, p.i);
+                return VT_INT;
+            }
             int k = number_kind(t);
             bool over = false;
             int32_t v = read_integer(t, k ? k : 10, &over);

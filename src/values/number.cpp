@@ -95,7 +95,60 @@ Scan scan_number(std::string_view t) {
     return best;
 }
 
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 }  // namespace
+
+PlainNumber read_plain(std::string_view t) {
+    PlainNumber r;
+    const char* p = t.data();
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    while (i < n && is_blank(p[i])) ++i;
+    bool neg = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+    const std::size_t d0 = i;
+    uint64_t m = 0;
+    int digits = 0;
+    while (i < n && is_digit(p[i])) {
+        if (++digits > 19) return r;
+        m = m * 10 + static_cast<uint64_t>(p[i++] - '0');
+    }
+    const std::size_t int_digits = i - d0;
+    int frac = 0;
+    bool point = false;
+    if (i < n && p[i] == '.') {
+        point = true;
+        ++i;
+        while (i < n && is_digit(p[i])) {
+            if (++digits > 19) return r;
+            m = m * 10 + static_cast<uint64_t>(p[i++] - '0');
+            ++frac;
+        }
+    }
+    if (digits == 0) return r;
+    if (i < n) {
+        char c = p[i];
+        if (c == 'e' || c == 'E' || c == 'd' || c == 'D') return r;
+        if (!point && p[d0] == '0' && (c == 'x' || c == 'X')) return r;  // a base prefix
+    }
+    // Without a point, a leading 0 before more digits is an octal form.
+    if (!point && int_digits > 1 && p[d0] == '0') return r;
+    // Both operands exact and one correctly rounded division: the nearest
+    // double, as the full conversion gives.
+    if (m > (uint64_t{1} << 53) || frac > 22) return r;
+    double d = static_cast<double>(m);
+    if (frac) d /= kExactTens[frac];
+    r.d = neg ? -d : d;
+    r.kind = point ? 1 : 10;
+    if (!point && m <= (neg ? 2147483648ull : 2147483647ull)) {
+        r.fits = true;
+        r.i = neg ? static_cast<int32_t>(-static_cast<int64_t>(m)) : static_cast<int32_t>(m);
+    }
+    return r;
+}
 
 int number_kind(std::string_view text, std::size_t* matched) {
     Scan s = scan_number(text);
@@ -136,6 +189,13 @@ static std::string_view integer_digits(std::string_view text, int kind, bool* ne
 }
 
 int32_t read_integer(std::string_view text, int kind, bool* overflow) {
+    if (kind == 10) {
+        PlainNumber p = read_plain(text);
+        if (p.kind == 10 && p.fits) {
+            if (overflow) *overflow = false;
+            return p.i;
+        }
+    }
     bool neg, big;
     std::string_view d = integer_digits(text, kind, &neg);
     uint64_t v = accumulate(d, kind, &big);
@@ -155,6 +215,8 @@ uint32_t read_unsigned(std::string_view text, int kind) {
 }
 
 double read_double(std::string_view text) {
+    PlainNumber p = read_plain(text);
+    if (p.kind) return p.d;
     Scan s = scan_number(text);
     if (s.kind == 0) return 0.0;
     if (s.kind == 16 || s.kind == 8) return static_cast<double>(read_unsigned(text, s.kind));
@@ -173,6 +235,9 @@ double read_double(std::string_view text) {
 }
 
 Number read_number(std::string_view text) {
+    PlainNumber p = read_plain(text);
+    if (p.kind == 1) return {true, 0, p.d};
+    if (p.kind == 10 && p.fits) return {false, p.i, 0.0};
     int k = number_kind(text);
     switch (k) {
         case 1:

@@ -31,6 +31,20 @@ struct Number {
 };
 Number read_number(std::string_view text);
 
+// The plain decimal forms read in one pass: blanks, a sign, digits with at
+// most one point among them, and no exponent letter, base prefix or octal
+// leading zero after. Such a text has exactly one reading, so its value is
+// what the readers above give. kind is 10 (no point) or 1, and d holds the
+// value when it is exact in a double; for kind 10 `fits` says that i holds it
+// too. kind 0: the text needs the full scanner.
+struct PlainNumber {
+    int kind = 0;
+    bool fits = false;
+    int32_t i = 0;
+    double d = 0.0;
+};
+PlainNumber read_plain(std::string_view text);
+
 // A double converted to a 32-bit integer: truncated toward zero, out-of-range
 // values go to the nearest limit and NaN gives 0.
 int32_t double_to_int(double d);

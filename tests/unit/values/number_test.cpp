@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "values/number.h"
 
@@ -63,6 +67,63 @@ TEST(NumberRead, DoubleToIntTruncatesAndClamps) {
     EXPECT_EQ(double_to_int(1e20), INT_MAX);
     EXPECT_EQ(double_to_int(-1e20), INT_MIN);
     EXPECT_EQ(double_to_int(0.0 / 0.0), 0);
+}
+
+// The one-pass reader of plain forms agrees with the recognizer on the kind and
+// gives the correctly rounded value; every other form is left to the scanner.
+TEST(NumberRead, PlainFormsReadInOnePass) {
+    struct Plain {
+        const char* text;
+        int kind;
+    };
+    const Plain taken[] = {
+        {"0", 10},       {"7", 10},        {"-52", 10},     {"+44913", 10},   {" 12 ", 10},
+        {"12abc", 10},   {"1 .5", 10},     {"-2147483648", 10}, {"2147483648", 10},
+        {"0.5", 1},      {"00.5", 1},      {"017.5", 1},    {"1.", 1},        {".5", 1},
+        {"-.5", 1},      {"-0.0", 1},      {"\t787.09\t", 1}, {"1.5.2", 1},   {"2.7x", 1},
+        {"9007199254740992", 10},          {"0.123456789012345", 1}, {"12x", 10},
+    };
+    for (const auto& c : taken) {
+        PlainNumber p = read_plain(c.text);
+        ASSERT_EQ(p.kind, c.kind) << '"' << c.text << '"';
+        EXPECT_EQ(number_kind(c.text), c.kind) << '"' << c.text << '"';
+        double want = std::strtod(c.text, nullptr);
+        EXPECT_EQ(std::memcmp(&p.d, &want, sizeof want), 0) << '"' << c.text << '"';
+    }
+    EXPECT_TRUE(read_plain("-2147483648").fits);
+    EXPECT_EQ(read_plain("-2147483648").i, INT_MIN);
+    EXPECT_FALSE(read_plain("2147483648").fits);
+    EXPECT_EQ(read_plain("-52").i, -52);
+
+    const char* refused[] = {"",     "abc",  ".",     "-",     "- 1",   "010",  "-010",
+                             "0x1F", "0x",   "1e5",   "1e",    "2.5d1", "3.5E2",
+                             "12345678901234567890",  "9007199254740993",
+                             "0.00000000000000000000001"};
+    for (const char* t : refused) EXPECT_EQ(read_plain(t).kind, 0) << '"' << t << '"';
+}
+
+TEST(NumberRead, PlainDecimalsRoundLikeTheFullConversion) {
+    std::mt19937_64 rng(12345);
+    for (int n = 0; n < 20000; ++n) {
+        std::string t;
+        if (rng() & 1) t += '-';
+        int int_digits = static_cast<int>(rng() % 10), frac_digits = static_cast<int>(rng() % 10);
+        for (int k = 0; k < int_digits; ++k) t += static_cast<char>('0' + (k == 0 ? 1 + rng() % 9 : rng() % 10));
+        t += '.';
+        for (int k = 0; k < frac_digits; ++k) t += static_cast<char>('0' + rng() % 10);
+        PlainNumber p = read_plain(t);
+        if (int_digits + frac_digits == 0) {
+            EXPECT_EQ(p.kind, 0);
+            continue;
+        }
+        // Up to 15 digits are always exact in a double; longer ones may go to the scanner.
+        if (int_digits + frac_digits > 15 && p.kind == 0) continue;
+        ASSERT_EQ(p.kind, 1) << t;
+        double want = std::strtod(t.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&p.d, &want, sizeof want), 0) << t;
+        double full = read_double(t);
+        ASSERT_EQ(std::memcmp(&full, &want, sizeof want), 0) << t;
+    }
 }
 
 }  // namespace
