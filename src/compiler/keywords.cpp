@@ -3,21 +3,21 @@
 // signature table of the built-in functions.
 #include "compiler/keywords.h"
 
-#include <string>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
 
 namespace orvik {
 
 namespace {
 
 struct Reserved {
-    const char* name;
+    std::string_view name;
     int id;
 };
 
 // Names sharing an id are listed with the id their letters select (print 1,
 // printf 3, fprint 2, fprintf 4, ...), so no correction is needed at lookup.
-const Reserved kReserved[] = {
+constexpr Reserved kReserved[] = {
     {"print", 1}, {"fprint", 2}, {"printf", 3}, {"fprintf", 4},
     {"putc", 5}, {"fputc", 6},
     {"getline", 7}, {"fgetline", 8}, {"getc", 9}, {"fgetc", 10},
@@ -59,14 +59,41 @@ const Reserved kReserved[] = {
     {"vargc", 400}, {"vargv", 400},
 };
 
-const std::unordered_map<std::string_view, int>& reserved_table() {
-    static const std::unordered_map<std::string_view, int> table = [] {
-        std::unordered_map<std::string_view, int> t;
-        for (const Reserved& r : kReserved) t.emplace(r.name, r.id);
-        return t;
-    }();
-    return table;
+// The names are fixed, so their hash index is built by the compiler: nothing
+// is allocated or filled when the program starts.
+constexpr uint32_t name_hash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (char c : s) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
 }
+
+constexpr std::size_t kReservedCount = sizeof kReserved / sizeof kReserved[0];
+constexpr uint32_t kReservedSlots = 512;  // a power of two, over twice the names
+static_assert(kReservedSlots >= 2 * kReservedCount);
+
+struct ReservedIndex {
+    uint8_t slot[kReservedSlots] = {};  // 1 + position in kReserved; 0 free
+};
+static_assert(kReservedCount < 255);
+
+constexpr ReservedIndex make_reserved_index() {
+    ReservedIndex x;
+    for (std::size_t k = 0; k < kReservedCount; ++k) {
+        uint32_t pos = name_hash(kReserved[k].name) & (kReservedSlots - 1);
+        while (x.slot[pos]) {
+            // A name listed twice stops the build here.
+            if (kReserved[x.slot[pos] - 1].name == kReserved[k].name) throw "duplicate reserved name";
+            pos = (pos + 1) & (kReservedSlots - 1);
+        }
+        x.slot[pos] = static_cast<uint8_t>(k + 1);
+    }
+    return x;
+}
+
+constexpr ReservedIndex kReservedIndex = make_reserved_index();
 
 // Count masks.
 constexpr uint8_t C0 = 1 << 0, C1 = 1 << 1, C2 = 1 << 2, C3 = 1 << 3, C4 = 1 << 4;
@@ -147,9 +174,13 @@ const BuiltinSignature kSignatures[kBuiltinCount + 1] = {
 }  // namespace
 
 int reserved_id(std::string_view name) {
-    const auto& t = reserved_table();
-    auto it = t.find(name);
-    return it == t.end() ? 0 : it->second;
+    uint32_t pos = name_hash(name) & (kReservedSlots - 1);
+    while (uint8_t k = kReservedIndex.slot[pos]) {
+        const Reserved& r = kReserved[k - 1];
+        if (r.name == name) return r.id;
+        pos = (pos + 1) & (kReservedSlots - 1);
+    }
+    return 0;
 }
 
 const BuiltinSignature* builtin_signature(int id) {

@@ -38,8 +38,11 @@ static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 Environment read_environment(char** envp) {
     Environment env;
+    std::size_t count = 0;
+    for (char** e = envp; e && *e; ++e) ++count;
+    env.entries.reserve(count);
     for (char** e = envp; e && *e; ++e) {
-        std::string s = *e;
+        std::string_view s = *e;
         if (s.compare(0, 5, "ORVIK") == 0) {
             std::size_t i = 5;
             while (i < s.size() && is_blank(s[i])) ++i;
@@ -52,7 +55,7 @@ Environment read_environment(char** envp) {
                 }
             }
         }
-        env.entries.push_back(std::move(s));
+        env.entries.emplace_back(s);
     }
     return env;
 }

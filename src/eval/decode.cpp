@@ -236,6 +236,11 @@ public:
 
     Expr* level(int lv) {
         Expr* first = next_level(lv);
+        // Most operands stand alone at most levels: no lists to build then.
+        bool more = lv == L_IN ? r.tok == T_IN
+                    : lv == L_CONCAT ? starts_concatenated(r.tok)
+                                     : level_op(lv, r.tok);
+        if (!more) return first;
         std::vector<Expr*> v{first};
         std::vector<uint8_t> ops{0};
         if (lv == L_IN) {

@@ -1,6 +1,7 @@
 // Process limits from the operating system.
 #include "platform/limits.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -34,6 +35,9 @@ std::size_t native_stack_size() {
 
 int run_on_large_stack(std::size_t size, int (*fn)(void*), void* arg) {
     Call call{fn, arg, 0};
+    // Only one thread ever allocates: it keeps to the main heap instead of
+    // setting up an arena of its own.
+    mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attr;
     pthread_t thread;
     if (pthread_attr_init(&attr) == 0) {

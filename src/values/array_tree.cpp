@@ -343,6 +343,11 @@ uint64_t text_head(const StrRep* s) {
 
 void sort_nodes(std::vector<Node*>& v) {
     std::vector<Sortable> ints, texts;
+    // Sized exactly: growing them by doubling would hold two copies at once.
+    std::size_t ntext = 0;
+    for (Node* n : v) ntext += n->text_key;
+    ints.reserve(v.size() - ntext);
+    texts.reserve(ntext);
     for (Node* n : v) {
         if (n->text_key)
             texts.push_back({text_head(n->key.s), n});

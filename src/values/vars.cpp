@@ -2,6 +2,9 @@
 // initial values, and the lookups behind pd_sym, ud_sym and e_type.
 #include "values/vars.h"
 
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +23,7 @@ struct Table {
     std::vector<Cell*> cells;
     // Name → 0-based index of its first entry, for lookups in O(1).
     std::unordered_map<std::string_view, int> index;
+    Cell builtin[kBuiltinVars];  // permanent: never released, never retired
     Cell unix_rs, dos_rs;
     std::vector<const StrRep*> retired;  // names dropped by var_truncate
     std::vector<Cell*> retired_cells;
@@ -75,20 +79,46 @@ void set_initial(Cell* c, int v) {
     }
 }
 
+std::size_t round_up(std::size_t n) { return (n + alignof(StrRep) - 1) & ~(alignof(StrRep) - 1); }
+
+// The built-in names as static texts, made in one block (they live as long
+// as the program, like every static text).
+void make_builtin_names(const StrRep** out) {
+    std::size_t lens[kBuiltinVars];
+    std::size_t total = 0;
+    for (int v = 0; v < kBuiltinVars; ++v) {
+        lens[v] = std::strlen(kBuiltinNames[v]);
+        total += round_up(offsetof(StrRep, data) + lens[v] + 1);
+    }
+    char* block = static_cast<char*>(::operator new(total));
+    for (int v = 0; v < kBuiltinVars; ++v) {
+        StrRep* s = reinterpret_cast<StrRep*>(block);
+        s->len = lens[v];
+        s->refs = 1;
+        s->is_static = 1;
+        std::memcpy(s->data, kBuiltinNames[v], lens[v] + 1);
+        out[v] = s;
+        block += round_up(offsetof(StrRep, data) + lens[v] + 1);
+    }
+}
+
 }  // namespace
 
 void init_variables() {
     if (g_table) return;
     seed_regex_constants();
     g_table = new Table();
+    Table& t = *g_table;
+    t.names.resize(kBuiltinVars);
+    make_builtin_names(t.names.data());
+    t.cells.reserve(kBuiltinVars + 32);
+    t.index.reserve(kBuiltinVars + 32);
     for (int v = 0; v < kBuiltinVars; ++v) {
-        const StrRep* name = str_static(kBuiltinNames[v]);
-        Cell* c = new Cell();
-        make_permanent(c, name);
+        Cell* c = &t.builtin[v];
+        make_permanent(c, t.names[v]);
         set_initial(c, v);
-        g_table->names.push_back(name);
-        g_table->cells.push_back(c);
-        g_table->index.emplace(name->view(), v);
+        t.cells.push_back(c);
+        t.index.emplace(t.names[v]->view(), v);
     }
     make_permanent(&g_table->unix_rs, str_static("Unix_RS"));
     cell_set_regex(&g_table->unix_rs, kRegexUnixRs);
