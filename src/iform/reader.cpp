@@ -31,7 +31,7 @@ struct Failed {
 [[noreturn]] void fail(IformFault f, std::string detail) { throw Failed{f, std::move(detail)}; }
 
 std::string hex4(std::size_t v) {
-    char b[16];
+    char b[24];  // room for any 64-bit value in hex
     std::snprintf(b, sizeof b, "%04zx", v);
     return b;
 }
