@@ -152,6 +152,14 @@ void fill_result(MatchResult& out, const char* base, uint64_t line_start, uint64
     out.accept = accept;
 }
 
+// Reports the match an attempt from s found: its span, expression and groups.
+inline void report_attempt(Program& pg, Dfa& d, const TextCursor& cur, uint64_t s, const Attempt& a,
+                           const MatchFlags& flags, const char* base, uint32_t record, MatchResult& out) {
+    const FinalInfo& f = d.nfa().finals[a.final];
+    fill_result(out, base, 0, s, a.end, record, f.expression, f.accept);
+    if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, s, s == 0, flags.longest, a, out);
+}
+
 // The search of an automaton without anchors or stop marks (pg.plain): the scan and the
 // attempts see only bytes, so neither looks at the line geometry.
 bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
@@ -196,9 +204,7 @@ bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, cons
         Attempt a = plain_attempt(d, cur, s, flags.longest);
         if (a.reached_end) out.reached_end = true;
         if (!a.matched) continue;
-        const FinalInfo& f = d.nfa().finals[a.final];
-        fill_result(out, base, 0, s, a.end, record, f.expression, f.accept);
-        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, s, s == 0, flags.longest, a, out);
+        report_attempt(pg, d, cur, s, a, flags, base, record, out);
         return true;
     }
     return false;
@@ -216,9 +222,7 @@ bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const M
         Attempt a = run_attempt<TextCursor, false>(pg, d, cur, 0, true, flags.longest);
         out.reached_end = a.reached_end;
         if (!a.matched) return false;
-        const FinalInfo& f = d.nfa().finals[a.final];
-        fill_result(out, base, 0, 0, a.end, record, f.expression, f.accept);
-        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, 0, true, flags.longest, a, out);
+        report_attempt(pg, d, cur, 0, a, flags, base, record, out);
         return true;
     }
     Dfa& u = pg.dfa(flags.ignore_case, true);
@@ -243,9 +247,7 @@ bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const M
         Attempt a = run_attempt<TextCursor, false>(pg, d, cur, s, s == 0, flags.longest);
         if (a.reached_end) out.reached_end = true;
         if (!a.matched) continue;
-        const FinalInfo& f = d.nfa().finals[a.final];
-        fill_result(out, base, 0, s, a.end, record, f.expression, f.accept);
-        if (flags.track_groups && pg.has_groups) replay_groups(pg, d, cur, s, s == 0, flags.longest, a, out);
+        report_attempt(pg, d, cur, s, a, flags, base, record, out);
         return true;
     }
     return false;
