@@ -413,6 +413,26 @@ void reset_hook(Cell* c) {
     cell_drop_regex(v);
 }
 
+// True when the executor holds an element Cell of r: such a Cell must leave
+// the array (detached, with its value) rather than be reused.
+bool holds_element_of(const ArrayRoot* r) {
+    if (!g_array_held_cells) return false;
+    struct Ctx {
+        const ArrayRoot* r;
+        bool found;
+    } ctx{r, false};
+    g_array_held_cells(
+        [](const Cell* c, void* p) {
+            auto* x = static_cast<Ctx*>(p);
+            if (c && c->array && c->array->kind == kNodeElem) {
+                const Elem* e = static_cast<const Elem*>(c->array);
+                if (e->level && e->level->root == x->r) x->found = true;
+            }
+        },
+        &ctx);
+    return ctx.found;
+}
+
 }  // namespace
 
 // ---- find and create ---------------------------------------------------------
@@ -702,6 +722,66 @@ void set_int_key(Node* n, int32_t i) {
 }
 void release(ArrayRoot* r) { free_root(r); }
 void pre_change() { maybe_reclaim(); }
+
+bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
+                  bool classify) {
+    ArrayRoot* r = root_of(var);
+    if (!r || r->cell != var || var->depth != 1 || r->count != r->top.count || n == 0) return false;
+    if (holds_element_of(r)) return false;
+    static std::vector<Node*> nodes;
+    nodes.clear();
+    // With the same integer keys as before the level's tree and index stay.
+    bool same_keys = r->count == n;
+    int64_t want = first;
+    for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
+        if (is_prefix(x)) return false;
+        if (x->text_key || x->key.i != want) same_keys = false;
+        nodes.push_back(x);
+    }
+    maybe_reclaim();
+    // What clearing the array would do: walks over it end, its cached
+    // expression goes, surplus elements are freed (none is held).
+    ArrayIterAccess::end_walks(r);
+    ++r->version;
+    cell_drop_regex(var);
+    const StrRep* owner = element_owner(var->owner);
+    std::size_t m = nodes.size();
+    std::size_t keep = std::min(m, n);
+    for (std::size_t i = keep; i < m; ++i) {
+        Elem* e = as_elem(nodes[i]);
+        e->level = nullptr;
+        e->in_root = 0;
+        free_elem(e);
+    }
+    nodes.resize(keep);
+    for (std::size_t i = 0; i < keep; ++i) {
+        Elem* e = as_elem(nodes[i]);
+        e->cell.owner = owner;
+        if (i == 0) continue;  // the first element's value lives in var
+        cell_drop_regex(&e->cell);
+        cell_set_text(&e->cell, items[i], VT_STRING);
+        if (classify) cell_classify(&e->cell);
+    }
+    for (std::size_t i = keep; i < n; ++i) {
+        Elem* e = new_elem(var->owner, 1);
+        cell_set_text(&e->cell, items[i], VT_STRING);
+        if (classify) cell_classify(&e->cell);
+        nodes.push_back(e);
+    }
+    if (!same_keys) {
+        for (std::size_t i = 0; i < n; ++i) {
+            drop_key(nodes[i]);
+            KeyView k;
+            k.i = static_cast<int32_t>(first + static_cast<int64_t>(i));
+            set_key(nodes[i], k);
+        }
+        level_build(&r->top, nodes.data(), n);
+        r->count = static_cast<uint32_t>(n);
+    }
+    cell_set_text(var, items[0], VT_STRING);
+    if (classify) cell_classify(var);
+    return true;
+}
 }  // namespace array_detail
 
 }  // namespace orvik

@@ -122,6 +122,12 @@ void copy_key(Node* dst, const Node* src);
 void set_int_key(Node* n, int32_t i);
 void release(ArrayRoot* r);       // every element goes; the variable keeps its value
 void pre_change();                // frees retired elements when many have accumulated
+// Refills an array whose elements all sit on its first level, none of them
+// held by the executor, with string elements under first, first+1, ...:
+// the element nodes are reused instead of freed and made again. False (and
+// nothing changed) when the array does not qualify.
+bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
+                  bool classify);
 }  // namespace array_detail
 
 // Checks every invariant of the array under c (tree shape, balance, order,
