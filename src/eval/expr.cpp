@@ -321,7 +321,9 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     Val b;
     e->a->fn(e->a, dest, b);
     vs_pop(1);
-    Hold hold(b.cell);
+    // Only an element Cell can be freed by a deletion the key's evaluation
+    // makes; a variable, local or field Cell (var_flag) never is one.
+    Hold hold(b.cell && !b.cell->var_flag ? b.cell : nullptr);
     Cell* base = b.cell;
     uint16_t n = e->n;
     Cell* elem = nullptr;

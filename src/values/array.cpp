@@ -57,7 +57,9 @@ void install_hook() { g_array_reset = &reset_hook; }
 
 KeyView key_of(const Cell* c) {
     KeyView k;
-    if (c->type == VT_STRING) {
+    if (c->type == VT_INT) {
+        k.i = c->v.i;
+    } else if (c->type == VT_STRING) {
         k.text = 1;
         if (c->v.s) {
             k.s = c->v.s->view();
@@ -466,6 +468,23 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     if (below + n > kMaxSubscripts) report_error(4040);
     maybe_reclaim();
     if (!base->array) return make_array(base, subs, n);
+    if (n == 1 && below == 0) {
+        // One subscript on the first level: the common shape, without the
+        // level selection and the path bookkeeping below.
+        ArrayRoot* r = root_of(base);
+        if (!r) report_error(4040);  // a removed element
+        KeyView k = key_of(subs[0]);
+        Level* l = &r->top;
+        if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
+        bool first = key_compare(k, l->min) < 0;
+        Elem* e = new_elem(r->cell->owner, 1);
+        set_key(e, k);
+        level_add(l, e);
+        ++r->count;
+        ++r->version;
+        if (first) make_first(r, e);
+        return cell_of(e);
+    }
     Elem* leaf;
     Level* l = select_level(base, below, &leaf);
     if (leaf) return extend_leaf(leaf, subs, n);

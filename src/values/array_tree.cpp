@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -40,8 +41,18 @@ static uint32_t hash_text(const char* p, std::size_t n) {
         p += 8;
         n -= 8;
     }
+    // The last 1..7 bytes in at most two loads (they may overlap; the length
+    // is already mixed in).
     uint64_t w = 0;
-    if (n) std::memcpy(&w, p, n);
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        w = (static_cast<uint64_t>(a) << 32) | b;
+    } else if (n) {
+        auto u = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+        w = u(p[0]) | (u(p[n / 2]) << 8) | (u(p[n - 1]) << 16);
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
@@ -312,11 +323,22 @@ void tree_insert(Level* l, Node* n) {
 
 int subtree_height(std::size_t n) { return static_cast<int>(std::bit_width(n)); }
 
+// Sort keys that keep the comparisons of a large flush in cache: integers by
+// their value, texts by their first eight bytes (ties by the whole text).
+struct Sortable {
+    uint64_t head;
+    Node* node;
+};
+
+inline Node* node_at(Node* const* a, std::size_t k) { return a[k]; }
+inline Node* node_at(const Sortable* a, std::size_t k) { return a[k].node; }
+
 // Builds a perfectly balanced tree; the recursion is log2(n) deep.
-Node* build(Node* const* a, std::size_t n, Node* parent, Level* l) {
+template <class T>
+Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     if (n == 0) return nullptr;
     std::size_t mid = n / 2;  // the left part is never the smaller one
-    Node* x = a[mid];
+    Node* x = node_at(a, mid);
     x->parent = parent;
     x->level = l;
     x->pending = 0;
@@ -326,14 +348,14 @@ Node* build(Node* const* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-// Sort keys that keep the comparisons of a large flush in cache: integers by
-// their value, texts by their first eight bytes (ties by the whole text).
-struct Sortable {
-    uint64_t head;
-    Node* node;
-};
-
 uint64_t text_head(const StrRep* s) {
+    if (s->len >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s->data, 8);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
+            return w;
+    }
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::memcpy(b, s->data, std::min<std::size_t>(8, s->len));
     uint64_t h = 0;
@@ -341,54 +363,60 @@ uint64_t text_head(const StrRep* s) {
     return h;
 }
 
-void sort_nodes(std::vector<Node*>& v) {
-    std::vector<Sortable> ints, texts;
-    for (Node* n : v) {
-        if (n->text_key)
-            texts.push_back({text_head(n->key.s), n});
-        else
-            ints.push_back({static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n});
-    }
-    std::sort(ints.begin(), ints.end(), [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
-    std::sort(texts.begin(), texts.end(), [](const Sortable& a, const Sortable& b) {
-        if (a.head != b.head) return a.head < b.head;
-        return key_compare(node_key(a.node), b.node) < 0;
-    });
-    v.clear();
-    for (const Sortable& s : ints) v.push_back(s.node);
-    for (const Sortable& s : texts) v.push_back(s.node);
-}
+// Makes the level's tree the balanced tree of a[0..n) (sorted, distinct);
+// with `same_nodes` the level already holds exactly these nodes.
+template <class T>
+void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 
 }  // namespace
 
+// Completes the tree from the pending list. Few new keys are inserted one by
+// one; many are sorted and merged with the tree in one buffer (the sorted
+// new keys at its end, the merge written from its front, which never passes
+// the key it reads next), and the level is rebuilt from it.
 void level_flush(Level* l) {
     if (!l->npending) return;
-    std::vector<Node*> add;
-    add.reserve(l->npending);
-    for (Node* n = l->pending; n; n = n->right) add.push_back(n);
+    Node* list = l->pending;
+    uint32_t npend = l->npending;
+    uint32_t in_tree = l->count - npend;
     l->pending = nullptr;
-    uint32_t in_tree = l->count - l->npending;
     l->npending = 0;
-    for (Node* n : add) n->pending = 0;
-    if (add.size() * 4 < in_tree) {
-        for (Node* n : add) tree_insert(l, n);
+    if (static_cast<uint64_t>(npend) * 4 < in_tree) {
+        for (Node* n = list; n;) {
+            Node* next = n->right;
+            n->pending = 0;
+            tree_insert(l, n);
+            n = next;
+        }
         return;
     }
-    // Many new keys: merge them with the tree in order and rebuild it.
-    sort_nodes(add);
-    std::vector<Node*> all;
-    all.reserve(l->count);
+    std::size_t total = static_cast<std::size_t>(in_tree) + npend;
+    std::unique_ptr<Sortable[]> buf(new Sortable[total]);
+    Sortable* lo = buf.get() + in_tree;  // integers from here up
+    Sortable* hi = buf.get() + total;    // texts from the end down
+    for (Node* n = list; n; n = n->right) {
+        n->pending = 0;
+        if (n->text_key)
+            *--hi = {text_head(n->key.s), n};
+        else
+            *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
+    }
+    std::sort(buf.get() + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
+    std::sort(hi, buf.get() + total, [](const Sortable& a, const Sortable& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return key_compare(node_key(a.node), b.node) < 0;
+    });
     Node* t = l->tree ? leftmost(l->tree) : nullptr;
-    std::size_t k = 0;
-    while (t || k < add.size()) {
-        if (!t || (k < add.size() && key_compare(node_key(add[k]), t) < 0)) {
-            all.push_back(add[k++]);
+    std::size_t j = 0, k = in_tree;
+    while (t || k < total) {
+        if (!t || (k < total && key_compare(node_key(buf[k].node), t) < 0)) {
+            buf[j++] = buf[k++];
         } else {
-            all.push_back(t);
+            buf[j++] = {0, t};
             t = tree_next(t);
         }
     }
-    level_build(l, all.data(), all.size(), true);
+    build_level(l, buf.get(), total, true);
 }
 
 Node* tree_first(Level* l) {
@@ -516,20 +544,27 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->key.i = 0;
 }
 
-void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+namespace {
+template <class T>
+void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
     if (!same_nodes) level_drop_index(l);
     l->pending = nullptr;
     l->npending = 0;
-    l->tree = build(nodes, n, nullptr, l);
+    l->tree = build(a, n, nullptr, l);
     l->count = static_cast<uint32_t>(n);
-    l->min = n ? nodes[0] : nullptr;
+    l->min = n ? node_at(a, 0) : nullptr;
     if (!l->index && l->count >= kIndexFrom) {
         l->index = new LevelIndex();
         uint32_t cap = 64;
         while (cap * 7 < l->count * 10 + 10) cap *= 2;
         index_resize(l->index, cap);
-        for (std::size_t k = 0; k < n; ++k) index_put(l->index, nodes[k]->hash, nodes[k]);
+        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k)->hash, node_at(a, k));
     }
+}
+}  // namespace
+
+void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+    build_level(l, nodes, n, same_nodes);
 }
 
 void level_drop_index(Level* l) {
