@@ -103,40 +103,63 @@ static bool key_equal(const KeyView& k, const Node* n) {
 }
 
 // ---- hash index ------------------------------------------------------------------
-// Linear probing; a slot keeps the hash beside the node, so a probe reads the
-// node only when the hashes match.
-
-struct IndexSlot {
-    uint32_t hash;  // 0: empty
-    Node* node;
-};
+// Linear probing over one word per slot: the node's address, with sixteen
+// bits of its hash above the 48 bits that user-space addresses use, so a
+// probe reads a node only when those bits match. Should an address ever need
+// the high bits, the index drops the tags and compares every node it meets.
 
 struct LevelIndex {
     uint32_t mask = 0;
     uint32_t used = 0;
-    IndexSlot* slot = nullptr;
+    bool tagged = true;
+    uint64_t* slot = nullptr;  // 0: empty
 };
 
 namespace {
 
 constexpr uint32_t kIndexFrom = 24;  // a level this large gets an index
 constexpr uint32_t kIndexDrop = 6;   // and loses it below this
+constexpr uint64_t kAddrMask = (uint64_t{1} << 48) - 1;
 
-void index_put(LevelIndex* x, uint32_t h, Node* n) {
-    uint32_t pos = h & x->mask;
-    while (x->slot[pos].hash) pos = (pos + 1) & x->mask;
-    x->slot[pos] = {h, n};
+inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h >> 16) << 48; }
+inline Node* slot_node(const LevelIndex* x, uint64_t v) {
+    return reinterpret_cast<Node*>(static_cast<uintptr_t>(x->tagged ? v & kAddrMask : v));
+}
+inline uint64_t slot_word(const LevelIndex* x, const Node* n) {
+    uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+    return x->tagged ? a | tag_of(n->hash) : a;
+}
+
+[[gnu::noinline]] void index_untag(LevelIndex* x) {
+    // Slots keep their places: only their tags go.
+    for (uint32_t k = 0; k <= x->mask; ++k)
+        if (x->slot[k]) x->slot[k] &= kAddrMask;
+    x->tagged = false;
+}
+
+// Makes room for n's address in a slot word.
+inline void index_fit(LevelIndex* x, const Node* n) {
+    if (x->tagged && (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)) & ~kAddrMask)) [[unlikely]]
+        index_untag(x);
+}
+
+inline void index_put(LevelIndex* x, Node* n) {
+    index_fit(x, n);
+    uint32_t pos = n->hash & x->mask;
+    while (x->slot[pos]) pos = (pos + 1) & x->mask;
+    x->slot[pos] = slot_word(x, n);
     ++x->used;
 }
 
 void index_resize(LevelIndex* x, uint32_t cap) {
-    IndexSlot* old = x->slot;
+    uint64_t* old = x->slot;
     uint32_t old_cap = x->slot ? x->mask + 1 : 0;
-    x->slot = new IndexSlot[cap]();
+    LevelIndex before = *x;  // decodes the old words
+    x->slot = new uint64_t[cap]();
     x->mask = cap - 1;
     x->used = 0;
     for (uint32_t k = 0; k < old_cap; ++k)
-        if (old[k].hash) index_put(x, old[k].hash, old[k].node);
+        if (old[k]) index_put(x, slot_node(&before, old[k]));
     delete[] old;
 }
 
@@ -144,12 +167,12 @@ void index_add(Level* l, Node* n) {
     LevelIndex* x = l->index;
     uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
     if ((x->used + 1) * 10ull > cap * 7) index_resize(x, static_cast<uint32_t>(cap * 2));
-    index_put(x, n->hash, n);
+    index_put(x, n);
 }
 
 uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
     uint32_t pos = n->hash & x->mask;
-    while (x->slot[pos].node != n) pos = (pos + 1) & x->mask;
+    while (slot_node(x, x->slot[pos]) != n) pos = (pos + 1) & x->mask;
     return pos;
 }
 
@@ -160,24 +183,36 @@ void index_remove(Level* l, Node* n) {
     uint32_t j = i;
     for (;;) {
         j = (j + 1) & x->mask;
-        uint32_t h = x->slot[j].hash;
-        if (!h) break;
-        uint32_t home = h & x->mask;
+        uint64_t v = x->slot[j];
+        if (!v) break;
+        uint32_t home = slot_node(x, v)->hash & x->mask;
         // The entry at j stays when its home lies cyclically in (i, j].
         bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
         x->slot[i] = x->slot[j];
         i = j;
     }
-    x->slot[i] = {0, nullptr};
+    x->slot[i] = 0;
     --x->used;
 }
 
 Node* index_find(const LevelIndex* x, const KeyView& k) {
     uint32_t h = key_hash(k);
     uint32_t pos = h & x->mask;
-    while (uint32_t hv = x->slot[pos].hash) {
-        if (hv == h && key_equal(k, x->slot[pos].node)) return x->slot[pos].node;
+    if (x->tagged) {
+        uint64_t tag = tag_of(h);
+        while (uint64_t v = x->slot[pos]) {
+            if ((v & ~kAddrMask) == tag) {
+                Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v & kAddrMask));
+                if (n->hash == h && key_equal(k, n)) return n;
+            }
+            pos = (pos + 1) & x->mask;
+        }
+        return nullptr;
+    }
+    while (uint64_t v = x->slot[pos]) {
+        Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v));
+        if (n->hash == h && key_equal(k, n)) return n;
         pos = (pos + 1) & x->mask;
     }
     return nullptr;
@@ -500,7 +535,7 @@ void level_add(Level* l, Node* n) {
         uint32_t cap = 64;
         while (cap * 7 < l->count * 10 + 10) cap *= 2;
         index_resize(l->index, cap);
-        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x->hash, x);
+        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x);
     }
 }
 
@@ -535,7 +570,11 @@ void level_replace(Level* l, Node* old, Node* nu) {
     nu->text_key = old->text_key;
     nu->key = old->key;
     nu->hash = old->hash;
-    if (l->index) l->index->slot[index_slot_of(l->index, old)].node = nu;
+    if (l->index) {
+        uint32_t pos = index_slot_of(l->index, old);
+        index_fit(l->index, nu);
+        l->index->slot[pos] = slot_word(l->index, nu);
+    }
     if (l->min == old) l->min = nu;
     old->left = old->right = old->parent = nullptr;
     old->level = nullptr;
@@ -558,13 +597,17 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
         uint32_t cap = 64;
         while (cap * 7 < l->count * 10 + 10) cap *= 2;
         index_resize(l->index, cap);
-        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k)->hash, node_at(a, k));
+        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k));
     }
 }
 }  // namespace
 
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
     build_level(l, nodes, n, same_nodes);
+}
+
+void level_untag_index(Level* l) {
+    if (l->index && l->index->tagged) index_untag(l->index);
 }
 
 void level_drop_index(Level* l) {

@@ -107,6 +107,9 @@ void level_replace(Level* l, Node* old, Node* nu);
 // (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys).
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes = false);
 void level_drop_index(Level* l);
+// Makes the level's index compare every node it meets, as it does once an
+// address needs more than 48 bits (for tests of that mode).
+void level_untag_index(Level* l);
 
 // ---- shared by array.cpp and array_ops.cpp -----------------------------------
 namespace array_detail {

@@ -721,6 +721,30 @@ TEST_F(ArrayTest, StoreTextsEndsWalksAndDetachesHeldElements) {
     EXPECT_EQ(array_retired_count(), 0u);
 }
 
+// The hash index without its tags (as when an address needs more than 48
+// bits) still finds, adds, replaces and removes keys, through growth.
+TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
+    Cell* a = var("a");
+    for (int i = 0; i < 40; ++i) put(a, {S("k" + std::to_string(i))}, std::to_string(i));
+    ArrayRoot* r = static_cast<ArrayRoot*>(a->array);
+    ASSERT_NE(r, nullptr);
+    level_untag_index(&r->top);
+    check(a);
+    for (int i = 40; i < 300; ++i) put(a, {S("k" + std::to_string(i))}, std::to_string(i));
+    for (int i = 0; i < 300; i += 3) array_delete(find(a, {S("k" + std::to_string(i))}), 1);
+    check(a);
+    for (int i = 0; i < 300; ++i) {
+        const Cell* e = find(a, {S("k" + std::to_string(i))});
+        if (i % 3 == 0) {
+            EXPECT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(text(e), std::to_string(i));
+        }
+    }
+    EXPECT_EQ(array_count(a), 200u);
+}
+
 // A single level of random integer and text keys against an ordered map:
 // inserts, lookups and deletions (first, middle, last), with every invariant
 // checked as the level grows past and shrinks below the hash index's size.
