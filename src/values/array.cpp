@@ -3,6 +3,7 @@
 // The array variable's Cell always holds its first element's value, so the
 // first element's own Cell stays unused (empty) until another element is first.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "driver/diag.h"
@@ -415,6 +416,26 @@ void reset_hook(Cell* c) {
     cell_drop_regex(v);
 }
 
+// Stores a text in a Cell that is about to be refilled: when the Cell is the
+// only owner of its text and that allocation is not much larger than needed,
+// the bytes are written over it instead of allocating anew.
+void refill_text(Cell* c, std::string_view t) {
+    StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
+    // A text of fewer than two bytes has a shorter allocation than the
+    // StrRep struct, whose header fields the compiler may read together.
+    if (s && s->len >= 2 && t.size() <= s->len && s->len - t.size() <= 16) {
+        asm volatile("" ::: "memory");  // no header read moves above the length test
+        if (!s->is_static && s->refs == 1) {
+            if (!t.empty()) std::memmove(s->data, t.data(), t.size());
+            s->len = t.size();
+            s->data[t.size()] = '\0';
+            c->type = VT_STRING;
+            return;
+        }
+    }
+    cell_set_text(c, t, VT_STRING);
+}
+
 // True when the executor holds an element Cell of r: such a Cell must leave
 // the array (detached, with its value) rather than be reused.
 bool holds_element_of(const ArrayRoot* r) {
@@ -778,7 +799,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         e->cell.owner = owner;
         if (i == 0) continue;  // the first element's value lives in var
         cell_drop_regex(&e->cell);
-        cell_set_text(&e->cell, items[i], VT_STRING);
+        refill_text(&e->cell, items[i]);
         if (classify) cell_classify(&e->cell);
     }
     for (std::size_t i = keep; i < n; ++i) {
@@ -797,7 +818,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         level_build(&r->top, nodes.data(), n);
         r->count = static_cast<uint32_t>(n);
     }
-    cell_set_text(var, items[0], VT_STRING);
+    refill_text(var, items[0]);
     if (classify) cell_classify(var);
     return true;
 }

@@ -488,6 +488,18 @@ Node* tree_prev(const Node* n) {
 Node* level_find(Level* l, const KeyView& k) {
     if (l->index) return index_find(l->index, k);
     Node* n = l->tree;
+    if (!k.text) {
+        // Integer keys sort before every text key.
+        while (n) {
+            if (n->text_key) {
+                n = n->left;
+                continue;
+            }
+            if (k.i == n->key.i) return n;
+            n = k.i > n->key.i ? n->right : n->left;
+        }
+        return nullptr;
+    }
     while (n) {
         int c = key_compare(k, n);
         if (c == 0) return n;

@@ -667,9 +667,17 @@ TEST_F(ArrayTest, StoreTextsOverAFilledArrayReplacesEverything) {
             }
             put(a, subs, "old");
         }
+        // A copy of an old value shares its text; it must not change.
+        Cell copy;
+        if (const Cell* old = find(a, {r.before[0][0] == '#' ? I(std::stoi(r.before[0].substr(1))) : S(r.before[0])}))
+            cell_copy_value(&copy, old);
         std::vector<std::string_view> views(r.items.begin(), r.items.end());
         array_store_texts(a, views.data(), views.size(), 1, true);
         EXPECT_EQ(dump(a), r.after);
+        if (copy.type != VT_EMPTY) {
+            EXPECT_EQ(text(&copy), "old");
+        }
+        cell_set_empty(&copy);
         EXPECT_EQ(array_count(a), r.items.size());
         EXPECT_EQ(a->depth, 1);
         check(a);
