@@ -78,10 +78,20 @@ KeyView key_of(const Cell* c) {
     return k;
 }
 
-void set_key(Node* n, const KeyView& k) {
+// True when an owned text has other owners besides the caller's value. Its
+// reference count is read on its own (a short text's allocation may end
+// inside the StrRep struct).
+bool shared_text(const StrRep* s) {
+    return !s->is_static && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) > 1;
+}
+
+// `from_value`: the key comes from a subscript value. A text that value
+// shares with others may be a reused buffer (a field's, say) with room to
+// spare, so the key gets a copy of its own; an unshared one is kept.
+void set_key(Node* n, const KeyView& k, bool from_value = false) {
     n->text_key = k.text;
     if (k.text)
-        n->key.s = k.rep ? str_ref(k.rep) : str_new(k.s);
+        n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
     else
         n->key.i = k.i;
     n->hash = key_hash(k);
@@ -314,21 +324,21 @@ bool level_on_first_path(const Level* l) {
 // node to link at the level of k.
 Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m, Elem* e) {
     if (m == 0) {
-        set_key(e, k);
+        set_key(e, k, true);
         return e;
     }
     Prefix* top = new_prefix(r);
-    set_key(top, k);
+    set_key(top, k, true);
     Level* cur = &top->child;
     for (int j = 0; j < m; ++j) {
         KeyView kj = key_of(rest[j]);
         Node* n;
         if (j == m - 1) {
-            set_key(e, kj);
+            set_key(e, kj, true);
             n = e;
         } else {
             Prefix* p = new_prefix(r);
-            set_key(p, kj);
+            set_key(p, kj, true);
             n = p;
         }
         level_add(cur, n);
@@ -362,11 +372,11 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
         KeyView kj = key_of(rest[j]);
         Node* n;
         if (j == m - 1) {
-            set_key(e, kj);
+            set_key(e, kj, true);
             n = e;
         } else {
             Prefix* q = new_prefix(r);
-            set_key(q, kj);
+            set_key(q, kj, true);
             n = q;
         }
         level_add(cur, n);
@@ -421,11 +431,10 @@ void reset_hook(Cell* c) {
 // the bytes are written over it instead of allocating anew.
 void refill_text(Cell* c, std::string_view t) {
     StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
-    // A text of fewer than two bytes has a shorter allocation than the
-    // StrRep struct, whose header fields the compiler may read together.
-    if (s && s->len >= 2 && t.size() <= s->len && s->len - t.size() <= 16) {
-        asm volatile("" ::: "memory");  // no header read moves above the length test
-        if (!s->is_static && s->refs == 1) {
+    if (s && t.size() <= s->len && s->len - t.size() <= 16) {
+        // The count read on its own: a short text's allocation may end
+        // inside the StrRep struct.
+        if (!s->is_static && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
             if (!t.empty()) std::memmove(s->data, t.data(), t.size());
             s->len = t.size();
             s->data[t.size()] = '\0';
@@ -499,7 +508,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
         Elem* e = new_elem(r->cell->owner, 1);
-        set_key(e, k);
+        set_key(e, k, true);
         level_add(l, e);
         ++r->count;
         ++r->version;

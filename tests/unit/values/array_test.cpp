@@ -753,6 +753,30 @@ TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
     EXPECT_EQ(array_count(a), 200u);
 }
 
+// A text key keeps the subscript's own text when nothing else holds it, and
+// takes a copy when it is shared (a field's reusable buffer, for one), so
+// that no key pins a larger allocation than its text needs.
+TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
+    Cell* a = var("a");
+    Cell alone, shared, other;
+    cell_set_text(&alone, "p");
+    cell_set_text(&shared, "q");
+    cell_copy_value(&other, &shared);  // a second owner
+    at(a, {&alone});
+    at(a, {&shared});
+    ArrayIter it;
+    ASSERT_TRUE(it.start(a, 0));
+    Cell k;
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_EQ(k.v.s, alone.v.s);
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_NE(k.v.s, shared.v.s);
+    EXPECT_EQ(text(&k), "q");
+    EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
+    cell_set_empty(&k);
+    for (Cell* c : {&alone, &shared, &other}) cell_set_empty(c);
+}
+
 // A single level of random integer and text keys against an ordered map:
 // inserts, lookups and deletions (first, middle, last), with every invariant
 // checked as the level grows past and shrinks below the hash index's size.
