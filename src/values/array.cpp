@@ -56,11 +56,26 @@ void install_hook() { g_array_reset = &reset_hook; }
 
 // ---- keys ------------------------------------------------------------------
 
-KeyView key_of(const Cell* c) {
+KeyView key_of_slow(const Cell* c);
+
+inline KeyView key_of(const Cell* c) {
     KeyView k;
     if (c->type == VT_INT) {
         k.i = c->v.i;
-    } else if (c->type == VT_STRING) {
+        return k;
+    }
+    if (c->type == VT_STRING && c->v.s) {
+        k.text = 1;
+        k.s = c->v.s->view();
+        k.rep = c->v.s;
+        return k;
+    }
+    return key_of_slow(c);
+}
+
+KeyView key_of_slow(const Cell* c) {
+    KeyView k;
+    if (c->type == VT_STRING) {
         k.text = 1;
         if (c->v.s) {
             k.s = c->v.s->view();

@@ -95,11 +95,38 @@ int key_compare(const KeyView& k, const Node* n) {
     return k.s.size() < b.size() ? -1 : (k.s.size() > b.size() ? 1 : 0);
 }
 
+// Equal byte strings of length n; up to 16 bytes in at most two pairs of
+// loads (they may overlap) instead of a call.
+static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 4 && n <= 16) {
+        if (n >= 8) {
+            uint64_t x0, y0, x1, y1;
+            std::memcpy(&x0, a, 8);
+            std::memcpy(&y0, b, 8);
+            std::memcpy(&x1, a + n - 8, 8);
+            std::memcpy(&y1, b + n - 8, 8);
+            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+        }
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 static bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
     std::string_view b = n->key.s->view();
-    return k.s.size() == b.size() && (b.empty() || std::memcmp(k.s.data(), b.data(), b.size()) == 0);
+    return k.s.size() == b.size() && same_bytes(k.s.data(), b.data(), b.size());
 }
 
 // ---- hash index ------------------------------------------------------------------
