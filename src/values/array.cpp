@@ -4,6 +4,7 @@
 // first element's own Cell stays unused (empty) until another element is first.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "driver/diag.h"
@@ -157,8 +158,39 @@ void store_key(Cell* out, const Node* n) {
 
 const StrRep* element_owner(const StrRep* name) { return name ? name : str_empty(); }
 
+// Element nodes come from blocks carved into a free list: no allocator
+// header per element and no allocator call per insertion. Freed elements are
+// reused by later ones. Checked builds allocate each one on its own, so that
+// the sanitizer still sees every use after free.
+#if defined(__SANITIZE_ADDRESS__)
+void* elem_memory() { return ::operator new(sizeof(Elem)); }
+void elem_give_back(void* p) { ::operator delete(p); }
+#else
+void* g_free_elems = nullptr;
+
+void* elem_memory() {
+    if (!g_free_elems) {
+        constexpr std::size_t kPerBlock = 256;
+        char* block = static_cast<char*>(::operator new(sizeof(Elem) * kPerBlock));
+        for (std::size_t i = kPerBlock; i-- > 0;) {
+            void* slot = block + i * sizeof(Elem);
+            *static_cast<void**>(slot) = g_free_elems;
+            g_free_elems = slot;
+        }
+    }
+    void* p = g_free_elems;
+    g_free_elems = *static_cast<void**>(p);
+    return p;
+}
+
+void elem_give_back(void* p) {
+    *static_cast<void**>(p) = g_free_elems;
+    g_free_elems = p;
+}
+#endif
+
 Elem* new_elem(const StrRep* owner, int depth) {
-    Elem* e = new Elem();
+    Elem* e = new (elem_memory()) Elem();
     e->kind = kNodeElem;
     e->cell.slot = kPermanentSlot;  // never released as a temporary
     e->cell.in_use = 1;
@@ -222,7 +254,8 @@ void free_elem(Elem* e) {
     cell_drop_regex(&e->cell);
     cell_set_empty(&e->cell);
     drop_key(e);
-    delete e;
+    e->~Elem();
+    elem_give_back(e);
 }
 
 // An element has left its array: freed now, or kept until array_reclaim when
