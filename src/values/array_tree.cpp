@@ -468,14 +468,32 @@ void level_flush(Level* l) {
         if (a.head != b.head) return a.head < b.head;
         return key_compare(node_key(a.node), b.node) < 0;
     });
+    // The merge compares sort keys first and reads a pending node only on a
+    // tie of two texts' first eight bytes.
+    std::size_t ints_end = static_cast<std::size_t>(lo - buf.get());
+    auto head_of = [](const Node* n) {
+        return n->text_key ? text_head(n->key.s) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+    };
     Node* t = l->tree ? leftmost(l->tree) : nullptr;
+    uint64_t th = t ? head_of(t) : 0;
     std::size_t j = 0, k = in_tree;
     while (t || k < total) {
-        if (!t || (k < total && key_compare(node_key(buf[k].node), t) < 0)) {
+        bool take_pending = !t;
+        if (t && k < total) {
+            bool ptext = k >= ints_end;
+            if (ptext != static_cast<bool>(t->text_key))
+                take_pending = !ptext;
+            else if (buf[k].head != th)
+                take_pending = buf[k].head < th;
+            else
+                take_pending = ptext && key_compare(node_key(buf[k].node), t) < 0;
+        }
+        if (take_pending) {
             buf[j++] = buf[k++];
         } else {
             buf[j++] = {0, t};
             t = tree_next(t);
+            if (t) th = head_of(t);
         }
     }
     build_level(l, buf.get(), total, true);

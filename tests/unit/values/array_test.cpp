@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <random>
@@ -775,6 +776,29 @@ TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
     cell_set_empty(&k);
     for (Cell* c : {&alone, &shared, &other}) cell_set_empty(c);
+}
+
+// Completing a large level's order merges the keys already in order with
+// the new ones; texts that agree in their first eight bytes (and integers
+// beside them) still come out in order.
+TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
+    Cell* a = var("a");
+    std::vector<std::string> want;
+    auto add = [&](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "longprefix%02d", i);
+        put(a, {S(buf)}, "v");
+        want.push_back(std::string("'") + buf + "'");
+    };
+    for (int i = 0; i < 48; i += 2) add(i);  // these make the level large
+    for (int i = 1; i < 20; i += 2) add(i);  // these wait for their place
+    put(a, {I(5)}, "n");
+    put(a, {I(-3)}, "n");
+    std::sort(want.begin(), want.end());
+    std::string expect = "-3 5";
+    for (const std::string& w : want) expect += " " + w;
+    EXPECT_EQ(keys(a), expect);
+    check(a);
 }
 
 // A single level of random integer and text keys against an ordered map:
