@@ -557,7 +557,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         bool first = key_compare(k, l->min) < 0;
         Elem* e = new_elem(r->cell->owner, 1);
         set_key(e, k, true);
-        level_add(l, e);
+        level_add(l, e, first ? 1 : 0);
         ++r->count;
         ++r->version;
         if (first) make_first(r, e);
@@ -855,7 +855,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         Elem* e = as_elem(nodes[i]);
         e->cell.owner = owner;
         if (i == 0) continue;  // the first element's value lives in var
-        cell_drop_regex(&e->cell);
+        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
         refill_text(&e->cell, items[i]);
         if (classify) cell_classify(&e->cell);
     }

@@ -59,6 +59,7 @@ static uint32_t hash_text(const char* p, std::size_t n) {
 }
 
 uint32_t key_hash(const KeyView& k) {
+    if (k.hash) return k.hash;
     uint32_t h;
     if (k.text) {
         h = hash_text(k.s.data(), k.s.size());
@@ -70,7 +71,8 @@ uint32_t key_hash(const KeyView& k) {
         h *= 0xC2B2AE35u;
         h ^= h >> 16;
     }
-    return h ? h : 1;  // 0 marks an empty index slot
+    k.hash = h ? h : 1;  // 0 marks an empty index slot
+    return k.hash;
 }
 
 KeyView node_key(const Node* n) {
@@ -570,9 +572,9 @@ Node* level_lower_bound(Level* l, const KeyView& k) {
     return best;
 }
 
-void level_add(Level* l, Node* n) {
+void level_add(Level* l, Node* n, int below_min) {
     n->level = l;
-    if (!l->min || key_compare(node_key(n), l->min) < 0) l->min = n;
+    if (!l->min || (below_min < 0 ? key_compare(node_key(n), l->min) < 0 : below_min == 1)) l->min = n;
     ++l->count;
     if (l->index) {
         // A large level: the key waits for its place in the tree.

@@ -78,6 +78,7 @@ struct KeyView {
     int32_t i = 0;
     std::string_view s;
     StrRep* rep = nullptr;
+    mutable uint32_t hash = 0;  // key_hash's result once computed (never 0)
 };
 
 uint32_t key_hash(const KeyView& k);
@@ -99,7 +100,9 @@ Node* level_find(Level* l, const KeyView& k);
 // The first node whose key is not before k, or null.
 Node* level_lower_bound(Level* l, const KeyView& k);
 // Adds a node whose key (set, with its hash) is not yet in the level.
-void level_add(Level* l, Node* n);
+// `below_min`: 1 or 0 when the caller already compared the key with the
+// level's minimum (1: it sorts before it), -1 when not.
+void level_add(Level* l, Node* n, int below_min = -1);
 void level_erase(Level* l, Node* n);
 // `nu` takes old's place, key and hash; old is left outside with no key.
 void level_replace(Level* l, Node* old, Node* nu);
