@@ -46,6 +46,23 @@ struct ArrayIterAccess {
 
 namespace {
 
+// Versions come from one clock, so that no two states of any arrays share
+// one: a root made where a freed one was never takes over its version.
+uint64_t g_version_clock = 0;
+inline void bump_version(ArrayRoot* r) { r->version = ++g_version_clock; }
+
+// The node the last walk step yielded (a text key), valid while its array
+// keeps that version: a reference by that very key text (the loop
+// variable's, which shares it) finds the node without a search.
+struct WalkHint {
+    const ArrayRoot* root = nullptr;
+    uint64_t version = 0;
+    const Level* level = nullptr;
+    Node* node = nullptr;
+    const StrRep* rep = nullptr;
+};
+WalkHint g_hint;
+
 std::vector<Elem*> g_retired;     // removed elements not yet freed
 std::size_t g_reclaim_at = 1024;  // retired count that triggers a reclaim
 Elem* g_keep_one = nullptr;       // removed element whose Cell a reset is still using
@@ -211,6 +228,7 @@ Prefix* new_prefix(ArrayRoot* r) {
 ArrayRoot* new_root(Cell* c) {
     install_hook();
     ArrayRoot* r = new ArrayRoot();
+    bump_version(r);
     r->kind = kNodeRoot;
     r->cell = c;
     r->top.root = r;
@@ -432,7 +450,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
     }
     e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
     if (e->in_root) r->cell->depth = e->cell.depth;
-    ++r->version;
+    bump_version(r);
     return cell_of(e);
 }
 
@@ -553,13 +571,15 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         if (!r) report_error(4040);  // a removed element
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
+        if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r && r->version == g_hint.version)
+            return cell_of(first_leaf(g_hint.node));
         if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
         Elem* e = new_elem(r->cell->owner, 1);
         set_key(e, k, true);
         level_add(l, e, first ? 1 : 0);
         ++r->count;
-        ++r->version;
+        bump_version(r);
         if (first) make_first(r, e);
         return cell_of(e);
     }
@@ -585,7 +605,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         Node* top = make_chain(r, k, subs + i + 1, n - i - 1, e);
         level_add(l, top);
         ++r->count;
-        ++r->version;
+        bump_version(r);
         if (first) make_first(r, e);
         return cell_of(e);
     }
@@ -626,7 +646,7 @@ void array_delete(Cell* c, int subs) {
     Level* l = g->level;
     Node* pred = tree_prev(g);
     Node* succ = tree_next(g);
-    ++r->version;
+    bump_version(r);
     if (pred) {
         level_erase(l, g);
         dispose_group(r, g, nullptr);
@@ -761,6 +781,7 @@ bool ArrayIter::next(Cell* key, Cell** elem) {
     version_ = root_->version;
     if (elem) *elem = cell_of(first_leaf(x));
     store_key(key, x);  // may not change the array's shape
+    if (x->text_key) g_hint = {root_, root_->version, x->level, x, x->key.s};
     return true;
 }
 
@@ -839,7 +860,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     // What clearing the array would do: walks over it end, its cached
     // expression goes, surplus elements are freed (none is held).
     ArrayIterAccess::end_walks(r);
-    ++r->version;
+    bump_version(r);
     cell_drop_regex(var);
     const StrRep* owner = element_owner(var->owner);
     std::size_t m = nodes.size();
