@@ -5,6 +5,7 @@
 #include "builtins/substitute.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -468,6 +469,29 @@ struct BlankTable {
 };
 constexpr BlankTable kBlank;
 
+// The first blank at or after i (n when none). Every blank is below 0x21, so
+// eight bytes at a time are tested for a byte below 0x21 (the lowest byte
+// flagged is always a true one) before the table decides.
+std::size_t next_blank(const unsigned char* p, std::size_t i, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            uint64_t m = (w - kOnes * 0x21) & ~w & kHighs;
+            if (!m) {
+                i += 8;
+                continue;
+            }
+            std::size_t k = i + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+            if (kBlank.t[p[k]]) return k;
+            i = k + 1;
+        }
+    }
+    while (i < n && !kBlank.t[p[i]]) ++i;
+    return i;
+}
+
 bool has_letter(std::string_view t) {
     for (char c : t)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -536,8 +560,7 @@ void split_plain(std::string_view text, const PlainSeparator& sep, std::vector<s
         case PlainSeparator::Blank: {
             const bool run = sep.kind == PlainSeparator::BlankRun;
             split_fields(text, [&](std::size_t from, std::size_t& start, std::size_t& length) {
-                std::size_t i = from;
-                while (i < n && !kBlank.t[p[i]]) ++i;
+                std::size_t i = next_blank(p, from, n);
                 if (i == n) return false;
                 std::size_t j = i + 1;
                 if (run)

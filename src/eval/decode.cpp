@@ -477,7 +477,7 @@ public:
             }
             if (subs.size() > 255) throw DecodeFail{4040};
             if (!subs.empty()) {
-                Expr* s = node(ev_subscript);
+                Expr* s = node(subs.size() == 1 && e->fn == ev_global ? ev_subscript_global1 : ev_subscript);
                 s->a = e;
                 s->items = items(subs);
                 s->n = static_cast<uint16_t>(subs.size());

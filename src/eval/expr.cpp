@@ -321,7 +321,9 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     Val b;
     e->a->fn(e->a, dest, b);
     vs_pop(1);
-    Hold hold(b.cell);
+    // Only an element Cell can be freed by a deletion the key's evaluation
+    // makes; a variable, local or field Cell (var_flag) never is one.
+    Hold hold(b.cell && !b.cell->var_flag ? b.cell : nullptr);
     Cell* base = b.cell;
     uint16_t n = e->n;
     Cell* elem = nullptr;
@@ -357,6 +359,33 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     out.pending_op = 0;
     if (elem && elem->type == VT_REGEX && g_pattern_flag && !g_match_operand && !g_lookup_only)
         implicit_match(dest, out);
+}
+
+// One subscript of a global variable (the decoder's choice for `a[k]`): the
+// same steps as ev_subscript without evaluating the base as a node. In a
+// pattern the general path runs, since there the base itself may match.
+void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag) return ev_subscript(e, dest, out);
+    vs_push();
+    vs_pop(1);
+    Cell* base = e->a->k.cell;
+    Cell* elem = nullptr;
+    {
+        Temp kt;
+        Val kv;
+        e->items[0]->fn(e->items[0], &kt, kv);
+        if (is_named(base)) {
+            const Cell* key = kv.cell;
+            elem = g_lookup_only ? array_lookup(base, &key, 1) : array_element(base, &key, 1);
+        }
+        release(kv);
+    }
+    vs_pop(1);
+    vs_push();
+    out.cell = elem ? elem : &g_absent;
+    out.base = base;
+    out.subscripts = 1;
+    out.pending_op = 0;
 }
 
 // ---- the binary levels ------------------------------------------------------------

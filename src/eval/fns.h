@@ -29,6 +29,7 @@ void ev_compl(const Expr*, Cell*, Val&);
 void ev_preinc(const Expr*, Cell*, Val&);
 void ev_postinc(const Expr*, Cell*, Val&);
 void ev_subscript(const Expr*, Cell*, Val&);
+void ev_subscript_global1(const Expr*, Cell*, Val&);
 void ev_arith2(const Expr*, Cell*, Val&);
 void ev_arith_chain(const Expr*, Cell*, Val&);
 void ev_compare2(const Expr*, Cell*, Val&);

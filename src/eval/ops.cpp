@@ -75,6 +75,11 @@ void concatenate(Cell* t, const Cell* s) {
     std::string sa, sb;
     std::string_view a = text_of(t, sa);
     std::string_view b = text_of(s, sb);
+    // Appending nothing to a text keeps that text (shared), now a plain string.
+    if (b.empty() && is_string_type(t->type) && t->v.s) {
+        t->type = VT_STRING;
+        return;
+    }
     StrRep* out = str_alloc(a.size() + b.size());
     if (!a.empty()) std::memcpy(out->data, a.data(), a.size());
     if (!b.empty()) std::memcpy(out->data + a.size(), b.data(), b.size());

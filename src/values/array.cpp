@@ -3,6 +3,8 @@
 // The array variable's Cell always holds its first element's value, so the
 // first element's own Cell stays unused (empty) until another element is first.
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "driver/diag.h"
@@ -44,6 +46,23 @@ struct ArrayIterAccess {
 
 namespace {
 
+// Versions come from one clock, so that no two states of any arrays share
+// one: a root made where a freed one was never takes over its version.
+uint64_t g_version_clock = 0;
+inline void bump_version(ArrayRoot* r) { r->version = ++g_version_clock; }
+
+// The node the last walk step yielded (a text key), valid while its array
+// keeps that version: a reference by that very key text (the loop
+// variable's, which shares it) finds the node without a search.
+struct WalkHint {
+    const ArrayRoot* root = nullptr;
+    uint64_t version = 0;
+    const Level* level = nullptr;
+    Node* node = nullptr;
+    const StrRep* rep = nullptr;
+};
+WalkHint g_hint;
+
 std::vector<Elem*> g_retired;     // removed elements not yet freed
 std::size_t g_reclaim_at = 1024;  // retired count that triggers a reclaim
 Elem* g_keep_one = nullptr;       // removed element whose Cell a reset is still using
@@ -55,7 +74,24 @@ void install_hook() { g_array_reset = &reset_hook; }
 
 // ---- keys ------------------------------------------------------------------
 
-KeyView key_of(const Cell* c) {
+KeyView key_of_slow(const Cell* c);
+
+inline KeyView key_of(const Cell* c) {
+    KeyView k;
+    if (c->type == VT_INT) {
+        k.i = c->v.i;
+        return k;
+    }
+    if (c->type == VT_STRING && c->v.s) {
+        k.text = 1;
+        k.s = c->v.s->view();
+        k.rep = c->v.s;
+        return k;
+    }
+    return key_of_slow(c);
+}
+
+KeyView key_of_slow(const Cell* c) {
     KeyView k;
     if (c->type == VT_STRING) {
         k.text = 1;
@@ -75,10 +111,20 @@ KeyView key_of(const Cell* c) {
     return k;
 }
 
-void set_key(Node* n, const KeyView& k) {
+// True when an owned text has other owners besides the caller's value. Its
+// reference count is read on its own (a short text's allocation may end
+// inside the StrRep struct).
+bool shared_text(const StrRep* s) {
+    return !s->is_static && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) > 1;
+}
+
+// `from_value`: the key comes from a subscript value. A text that value
+// shares with others may be a reused buffer (a field's, say) with room to
+// spare, so the key gets a copy of its own; an unshared one is kept.
+void set_key(Node* n, const KeyView& k, bool from_value = false) {
     n->text_key = k.text;
     if (k.text)
-        n->key.s = k.rep ? str_ref(k.rep) : str_new(k.s);
+        n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
     else
         n->key.i = k.i;
     n->hash = key_hash(k);
@@ -129,8 +175,39 @@ void store_key(Cell* out, const Node* n) {
 
 const StrRep* element_owner(const StrRep* name) { return name ? name : str_empty(); }
 
+// Element nodes come from blocks carved into a free list: no allocator
+// header per element and no allocator call per insertion. Freed elements are
+// reused by later ones. Checked builds allocate each one on its own, so that
+// the sanitizer still sees every use after free.
+#if defined(__SANITIZE_ADDRESS__)
+void* elem_memory() { return ::operator new(sizeof(Elem)); }
+void elem_give_back(void* p) { ::operator delete(p); }
+#else
+void* g_free_elems = nullptr;
+
+void* elem_memory() {
+    if (!g_free_elems) {
+        constexpr std::size_t kPerBlock = 256;
+        char* block = static_cast<char*>(::operator new(sizeof(Elem) * kPerBlock));
+        for (std::size_t i = kPerBlock; i-- > 0;) {
+            void* slot = block + i * sizeof(Elem);
+            *static_cast<void**>(slot) = g_free_elems;
+            g_free_elems = slot;
+        }
+    }
+    void* p = g_free_elems;
+    g_free_elems = *static_cast<void**>(p);
+    return p;
+}
+
+void elem_give_back(void* p) {
+    *static_cast<void**>(p) = g_free_elems;
+    g_free_elems = p;
+}
+#endif
+
 Elem* new_elem(const StrRep* owner, int depth) {
-    Elem* e = new Elem();
+    Elem* e = new (elem_memory()) Elem();
     e->kind = kNodeElem;
     e->cell.slot = kPermanentSlot;  // never released as a temporary
     e->cell.in_use = 1;
@@ -151,6 +228,7 @@ Prefix* new_prefix(ArrayRoot* r) {
 ArrayRoot* new_root(Cell* c) {
     install_hook();
     ArrayRoot* r = new ArrayRoot();
+    bump_version(r);
     r->kind = kNodeRoot;
     r->cell = c;
     r->top.root = r;
@@ -194,7 +272,8 @@ void free_elem(Elem* e) {
     cell_drop_regex(&e->cell);
     cell_set_empty(&e->cell);
     drop_key(e);
-    delete e;
+    e->~Elem();
+    elem_give_back(e);
 }
 
 // An element has left its array: freed now, or kept until array_reclaim when
@@ -311,21 +390,21 @@ bool level_on_first_path(const Level* l) {
 // node to link at the level of k.
 Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m, Elem* e) {
     if (m == 0) {
-        set_key(e, k);
+        set_key(e, k, true);
         return e;
     }
     Prefix* top = new_prefix(r);
-    set_key(top, k);
+    set_key(top, k, true);
     Level* cur = &top->child;
     for (int j = 0; j < m; ++j) {
         KeyView kj = key_of(rest[j]);
         Node* n;
         if (j == m - 1) {
-            set_key(e, kj);
+            set_key(e, kj, true);
             n = e;
         } else {
             Prefix* p = new_prefix(r);
-            set_key(p, kj);
+            set_key(p, kj, true);
             n = p;
         }
         level_add(cur, n);
@@ -359,11 +438,11 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
         KeyView kj = key_of(rest[j]);
         Node* n;
         if (j == m - 1) {
-            set_key(e, kj);
+            set_key(e, kj, true);
             n = e;
         } else {
             Prefix* q = new_prefix(r);
-            set_key(q, kj);
+            set_key(q, kj, true);
             n = q;
         }
         level_add(cur, n);
@@ -371,7 +450,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
     }
     e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
     if (e->in_root) r->cell->depth = e->cell.depth;
-    ++r->version;
+    bump_version(r);
     return cell_of(e);
 }
 
@@ -413,6 +492,45 @@ void reset_hook(Cell* c) {
     cell_drop_regex(v);
 }
 
+// Stores a text in a Cell that is about to be refilled: when the Cell is the
+// only owner of its text and that allocation is not much larger than needed,
+// the bytes are written over it instead of allocating anew.
+void refill_text(Cell* c, std::string_view t) {
+    StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
+    if (s && t.size() <= s->len && s->len - t.size() <= 16) {
+        // The count read on its own: a short text's allocation may end
+        // inside the StrRep struct.
+        if (!s->is_static && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
+            if (!t.empty()) std::memmove(s->data, t.data(), t.size());
+            s->len = t.size();
+            s->data[t.size()] = '\0';
+            c->type = VT_STRING;
+            return;
+        }
+    }
+    cell_set_text(c, t, VT_STRING);
+}
+
+// True when the executor holds an element Cell of r: such a Cell must leave
+// the array (detached, with its value) rather than be reused.
+bool holds_element_of(const ArrayRoot* r) {
+    if (!g_array_held_cells) return false;
+    struct Ctx {
+        const ArrayRoot* r;
+        bool found;
+    } ctx{r, false};
+    g_array_held_cells(
+        [](const Cell* c, void* p) {
+            auto* x = static_cast<Ctx*>(p);
+            if (c && c->array && c->array->kind == kNodeElem) {
+                const Elem* e = static_cast<const Elem*>(c->array);
+                if (e->level && e->level->root == x->r) x->found = true;
+            }
+        },
+        &ctx);
+    return ctx.found;
+}
+
 }  // namespace
 
 // ---- find and create ---------------------------------------------------------
@@ -446,6 +564,25 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     if (below + n > kMaxSubscripts) report_error(4040);
     maybe_reclaim();
     if (!base->array) return make_array(base, subs, n);
+    if (n == 1 && below == 0) {
+        // One subscript on the first level: the common shape, without the
+        // level selection and the path bookkeeping below.
+        ArrayRoot* r = root_of(base);
+        if (!r) report_error(4040);  // a removed element
+        KeyView k = key_of(subs[0]);
+        Level* l = &r->top;
+        if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r && r->version == g_hint.version)
+            return cell_of(first_leaf(g_hint.node));
+        if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
+        bool first = key_compare(k, l->min) < 0;
+        Elem* e = new_elem(r->cell->owner, 1);
+        set_key(e, k, true);
+        level_add(l, e, first ? 1 : 0);
+        ++r->count;
+        bump_version(r);
+        if (first) make_first(r, e);
+        return cell_of(e);
+    }
     Elem* leaf;
     Level* l = select_level(base, below, &leaf);
     if (leaf) return extend_leaf(leaf, subs, n);
@@ -468,7 +605,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         Node* top = make_chain(r, k, subs + i + 1, n - i - 1, e);
         level_add(l, top);
         ++r->count;
-        ++r->version;
+        bump_version(r);
         if (first) make_first(r, e);
         return cell_of(e);
     }
@@ -509,7 +646,7 @@ void array_delete(Cell* c, int subs) {
     Level* l = g->level;
     Node* pred = tree_prev(g);
     Node* succ = tree_next(g);
-    ++r->version;
+    bump_version(r);
     if (pred) {
         level_erase(l, g);
         dispose_group(r, g, nullptr);
@@ -644,6 +781,7 @@ bool ArrayIter::next(Cell* key, Cell** elem) {
     version_ = root_->version;
     if (elem) *elem = cell_of(first_leaf(x));
     store_key(key, x);  // may not change the array's shape
+    if (x->text_key) g_hint = {root_, root_->version, x->level, x, x->key.s};
     return true;
 }
 
@@ -702,6 +840,66 @@ void set_int_key(Node* n, int32_t i) {
 }
 void release(ArrayRoot* r) { free_root(r); }
 void pre_change() { maybe_reclaim(); }
+
+bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
+                  bool classify) {
+    ArrayRoot* r = root_of(var);
+    if (!r || r->cell != var || var->depth != 1 || r->count != r->top.count || n == 0) return false;
+    if (holds_element_of(r)) return false;
+    static std::vector<Node*> nodes;
+    nodes.clear();
+    // With the same integer keys as before the level's tree and index stay.
+    bool same_keys = r->count == n;
+    int64_t want = first;
+    for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
+        if (is_prefix(x)) return false;
+        if (x->text_key || x->key.i != want) same_keys = false;
+        nodes.push_back(x);
+    }
+    maybe_reclaim();
+    // What clearing the array would do: walks over it end, its cached
+    // expression goes, surplus elements are freed (none is held).
+    ArrayIterAccess::end_walks(r);
+    bump_version(r);
+    cell_drop_regex(var);
+    const StrRep* owner = element_owner(var->owner);
+    std::size_t m = nodes.size();
+    std::size_t keep = std::min(m, n);
+    for (std::size_t i = keep; i < m; ++i) {
+        Elem* e = as_elem(nodes[i]);
+        e->level = nullptr;
+        e->in_root = 0;
+        free_elem(e);
+    }
+    nodes.resize(keep);
+    for (std::size_t i = 0; i < keep; ++i) {
+        Elem* e = as_elem(nodes[i]);
+        e->cell.owner = owner;
+        if (i == 0) continue;  // the first element's value lives in var
+        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
+        refill_text(&e->cell, items[i]);
+        if (classify) cell_classify(&e->cell);
+    }
+    for (std::size_t i = keep; i < n; ++i) {
+        Elem* e = new_elem(var->owner, 1);
+        cell_set_text(&e->cell, items[i], VT_STRING);
+        if (classify) cell_classify(&e->cell);
+        nodes.push_back(e);
+    }
+    if (!same_keys) {
+        for (std::size_t i = 0; i < n; ++i) {
+            drop_key(nodes[i]);
+            KeyView k;
+            k.i = static_cast<int32_t>(first + static_cast<int64_t>(i));
+            set_key(nodes[i], k);
+        }
+        level_build(&r->top, nodes.data(), n);
+        r->count = static_cast<uint32_t>(n);
+    }
+    refill_text(var, items[0]);
+    if (classify) cell_classify(var);
+    return true;
+}
 }  // namespace array_detail
 
 }  // namespace orvik

@@ -224,10 +224,11 @@ std::string array_subscript_text(const Cell* c) {
 void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                        bool classify) {
     var = whole(var);
-    if (var->array) array_clear(var);
     // Keys past the largest integer are not stored.
     std::size_t room = static_cast<std::size_t>(INT32_MAX - static_cast<int64_t>(first)) + 1;
     n = std::min(n, room);
+    if (refill_texts(var, items, n, first, classify)) return;
+    if (var->array) array_clear(var);
     if (n == 0) return;
     pre_change();
     ArrayRoot* r = make_root(var);

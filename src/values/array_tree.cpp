@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -40,14 +41,25 @@ static uint32_t hash_text(const char* p, std::size_t n) {
         p += 8;
         n -= 8;
     }
+    // The last 1..7 bytes in at most two loads (they may overlap; the length
+    // is already mixed in).
     uint64_t w = 0;
-    if (n) std::memcpy(&w, p, n);
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        w = (static_cast<uint64_t>(a) << 32) | b;
+    } else if (n) {
+        auto u = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+        w = u(p[0]) | (u(p[n / 2]) << 8) | (u(p[n - 1]) << 16);
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 uint32_t key_hash(const KeyView& k) {
+    if (k.hash) return k.hash;
     uint32_t h;
     if (k.text) {
         h = hash_text(k.s.data(), k.s.size());
@@ -59,7 +71,8 @@ uint32_t key_hash(const KeyView& k) {
         h *= 0xC2B2AE35u;
         h ^= h >> 16;
     }
-    return h ? h : 1;  // 0 marks an empty index slot
+    k.hash = h ? h : 1;  // 0 marks an empty index slot
+    return k.hash;
 }
 
 KeyView node_key(const Node* n) {
@@ -84,48 +97,98 @@ int key_compare(const KeyView& k, const Node* n) {
     return k.s.size() < b.size() ? -1 : (k.s.size() > b.size() ? 1 : 0);
 }
 
+// Equal byte strings of length n; up to 16 bytes in at most two pairs of
+// loads (they may overlap) instead of a call.
+static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 4 && n <= 16) {
+        if (n >= 8) {
+            uint64_t x0, y0, x1, y1;
+            std::memcpy(&x0, a, 8);
+            std::memcpy(&y0, b, 8);
+            std::memcpy(&x1, a + n - 8, 8);
+            std::memcpy(&y1, b + n - 8, 8);
+            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+        }
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 static bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
     std::string_view b = n->key.s->view();
-    return k.s.size() == b.size() && (b.empty() || std::memcmp(k.s.data(), b.data(), b.size()) == 0);
+    return k.s.size() == b.size() && same_bytes(k.s.data(), b.data(), b.size());
 }
 
 // ---- hash index ------------------------------------------------------------------
-// Linear probing; a slot keeps the hash beside the node, so a probe reads the
-// node only when the hashes match.
-
-struct IndexSlot {
-    uint32_t hash;  // 0: empty
-    Node* node;
-};
+// Linear probing over one word per slot: the node's address, with sixteen
+// bits of its hash above the 48 bits that user-space addresses use, so a
+// probe reads a node only when those bits match. Should an address ever need
+// the high bits, the index drops the tags and compares every node it meets.
 
 struct LevelIndex {
     uint32_t mask = 0;
     uint32_t used = 0;
-    IndexSlot* slot = nullptr;
+    bool tagged = true;
+    uint64_t* slot = nullptr;  // 0: empty
 };
 
 namespace {
 
 constexpr uint32_t kIndexFrom = 24;  // a level this large gets an index
 constexpr uint32_t kIndexDrop = 6;   // and loses it below this
+constexpr uint64_t kAddrMask = (uint64_t{1} << 48) - 1;
 
-void index_put(LevelIndex* x, uint32_t h, Node* n) {
-    uint32_t pos = h & x->mask;
-    while (x->slot[pos].hash) pos = (pos + 1) & x->mask;
-    x->slot[pos] = {h, n};
+inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h >> 16) << 48; }
+inline Node* slot_node(const LevelIndex* x, uint64_t v) {
+    return reinterpret_cast<Node*>(static_cast<uintptr_t>(x->tagged ? v & kAddrMask : v));
+}
+inline uint64_t slot_word(const LevelIndex* x, const Node* n) {
+    uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+    return x->tagged ? a | tag_of(n->hash) : a;
+}
+
+[[gnu::noinline]] void index_untag(LevelIndex* x) {
+    // Slots keep their places: only their tags go.
+    for (uint32_t k = 0; k <= x->mask; ++k)
+        if (x->slot[k]) x->slot[k] &= kAddrMask;
+    x->tagged = false;
+}
+
+// Makes room for n's address in a slot word.
+inline void index_fit(LevelIndex* x, const Node* n) {
+    if (x->tagged && (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n)) & ~kAddrMask)) [[unlikely]]
+        index_untag(x);
+}
+
+inline void index_put(LevelIndex* x, Node* n) {
+    index_fit(x, n);
+    uint32_t pos = n->hash & x->mask;
+    while (x->slot[pos]) pos = (pos + 1) & x->mask;
+    x->slot[pos] = slot_word(x, n);
     ++x->used;
 }
 
 void index_resize(LevelIndex* x, uint32_t cap) {
-    IndexSlot* old = x->slot;
+    uint64_t* old = x->slot;
     uint32_t old_cap = x->slot ? x->mask + 1 : 0;
-    x->slot = new IndexSlot[cap]();
+    LevelIndex before = *x;  // decodes the old words
+    x->slot = new uint64_t[cap]();
     x->mask = cap - 1;
     x->used = 0;
     for (uint32_t k = 0; k < old_cap; ++k)
-        if (old[k].hash) index_put(x, old[k].hash, old[k].node);
+        if (old[k]) index_put(x, slot_node(&before, old[k]));
     delete[] old;
 }
 
@@ -133,12 +196,12 @@ void index_add(Level* l, Node* n) {
     LevelIndex* x = l->index;
     uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
     if ((x->used + 1) * 10ull > cap * 7) index_resize(x, static_cast<uint32_t>(cap * 2));
-    index_put(x, n->hash, n);
+    index_put(x, n);
 }
 
 uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
     uint32_t pos = n->hash & x->mask;
-    while (x->slot[pos].node != n) pos = (pos + 1) & x->mask;
+    while (slot_node(x, x->slot[pos]) != n) pos = (pos + 1) & x->mask;
     return pos;
 }
 
@@ -149,24 +212,36 @@ void index_remove(Level* l, Node* n) {
     uint32_t j = i;
     for (;;) {
         j = (j + 1) & x->mask;
-        uint32_t h = x->slot[j].hash;
-        if (!h) break;
-        uint32_t home = h & x->mask;
+        uint64_t v = x->slot[j];
+        if (!v) break;
+        uint32_t home = slot_node(x, v)->hash & x->mask;
         // The entry at j stays when its home lies cyclically in (i, j].
         bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
         x->slot[i] = x->slot[j];
         i = j;
     }
-    x->slot[i] = {0, nullptr};
+    x->slot[i] = 0;
     --x->used;
 }
 
 Node* index_find(const LevelIndex* x, const KeyView& k) {
     uint32_t h = key_hash(k);
     uint32_t pos = h & x->mask;
-    while (uint32_t hv = x->slot[pos].hash) {
-        if (hv == h && key_equal(k, x->slot[pos].node)) return x->slot[pos].node;
+    if (x->tagged) {
+        uint64_t tag = tag_of(h);
+        while (uint64_t v = x->slot[pos]) {
+            if ((v & ~kAddrMask) == tag) {
+                Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v & kAddrMask));
+                if (n->hash == h && key_equal(k, n)) return n;
+            }
+            pos = (pos + 1) & x->mask;
+        }
+        return nullptr;
+    }
+    while (uint64_t v = x->slot[pos]) {
+        Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v));
+        if (n->hash == h && key_equal(k, n)) return n;
         pos = (pos + 1) & x->mask;
     }
     return nullptr;
@@ -312,11 +387,22 @@ void tree_insert(Level* l, Node* n) {
 
 int subtree_height(std::size_t n) { return static_cast<int>(std::bit_width(n)); }
 
+// Sort keys that keep the comparisons of a large flush in cache: integers by
+// their value, texts by their first eight bytes (ties by the whole text).
+struct Sortable {
+    uint64_t head;
+    Node* node;
+};
+
+inline Node* node_at(Node* const* a, std::size_t k) { return a[k]; }
+inline Node* node_at(const Sortable* a, std::size_t k) { return a[k].node; }
+
 // Builds a perfectly balanced tree; the recursion is log2(n) deep.
-Node* build(Node* const* a, std::size_t n, Node* parent, Level* l) {
+template <class T>
+Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     if (n == 0) return nullptr;
     std::size_t mid = n / 2;  // the left part is never the smaller one
-    Node* x = a[mid];
+    Node* x = node_at(a, mid);
     x->parent = parent;
     x->level = l;
     x->pending = 0;
@@ -326,14 +412,14 @@ Node* build(Node* const* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-// Sort keys that keep the comparisons of a large flush in cache: integers by
-// their value, texts by their first eight bytes (ties by the whole text).
-struct Sortable {
-    uint64_t head;
-    Node* node;
-};
-
 uint64_t text_head(const StrRep* s) {
+    if (s->len >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s->data, 8);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
+            return w;
+    }
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::memcpy(b, s->data, std::min<std::size_t>(8, s->len));
     uint64_t h = 0;
@@ -341,59 +427,78 @@ uint64_t text_head(const StrRep* s) {
     return h;
 }
 
-void sort_nodes(std::vector<Node*>& v) {
-    std::vector<Sortable> ints, texts;
-    // Sized exactly: growing them by doubling would hold two copies at once.
-    std::size_t ntext = 0;
-    for (Node* n : v) ntext += n->text_key;
-    ints.reserve(v.size() - ntext);
-    texts.reserve(ntext);
-    for (Node* n : v) {
-        if (n->text_key)
-            texts.push_back({text_head(n->key.s), n});
-        else
-            ints.push_back({static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n});
-    }
-    std::sort(ints.begin(), ints.end(), [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
-    std::sort(texts.begin(), texts.end(), [](const Sortable& a, const Sortable& b) {
-        if (a.head != b.head) return a.head < b.head;
-        return key_compare(node_key(a.node), b.node) < 0;
-    });
-    v.clear();
-    for (const Sortable& s : ints) v.push_back(s.node);
-    for (const Sortable& s : texts) v.push_back(s.node);
-}
+// Makes the level's tree the balanced tree of a[0..n) (sorted, distinct);
+// with `same_nodes` the level already holds exactly these nodes.
+template <class T>
+void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 
 }  // namespace
 
+// Completes the tree from the pending list. Few new keys are inserted one by
+// one; many are sorted and merged with the tree in one buffer (the sorted
+// new keys at its end, the merge written from its front, which never passes
+// the key it reads next), and the level is rebuilt from it.
 void level_flush(Level* l) {
     if (!l->npending) return;
-    std::vector<Node*> add;
-    add.reserve(l->npending);
-    for (Node* n = l->pending; n; n = n->right) add.push_back(n);
+    Node* list = l->pending;
+    uint32_t npend = l->npending;
+    uint32_t in_tree = l->count - npend;
     l->pending = nullptr;
-    uint32_t in_tree = l->count - l->npending;
     l->npending = 0;
-    for (Node* n : add) n->pending = 0;
-    if (add.size() * 4 < in_tree) {
-        for (Node* n : add) tree_insert(l, n);
+    if (static_cast<uint64_t>(npend) * 4 < in_tree) {
+        for (Node* n = list; n;) {
+            Node* next = n->right;
+            n->pending = 0;
+            tree_insert(l, n);
+            n = next;
+        }
         return;
     }
-    // Many new keys: merge them with the tree in order and rebuild it.
-    sort_nodes(add);
-    std::vector<Node*> all;
-    all.reserve(l->count);
+    std::size_t total = static_cast<std::size_t>(in_tree) + npend;
+    std::unique_ptr<Sortable[]> buf(new Sortable[total]);
+    Sortable* lo = buf.get() + in_tree;  // integers from here up
+    Sortable* hi = buf.get() + total;    // texts from the end down
+    for (Node* n = list; n; n = n->right) {
+        n->pending = 0;
+        if (n->text_key)
+            *--hi = {text_head(n->key.s), n};
+        else
+            *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
+    }
+    std::sort(buf.get() + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
+    std::sort(hi, buf.get() + total, [](const Sortable& a, const Sortable& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return key_compare(node_key(a.node), b.node) < 0;
+    });
+    // The merge compares sort keys first and reads a pending node only on a
+    // tie of two texts' first eight bytes.
+    std::size_t ints_end = static_cast<std::size_t>(lo - buf.get());
+    auto head_of = [](const Node* n) {
+        return n->text_key ? text_head(n->key.s) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+    };
     Node* t = l->tree ? leftmost(l->tree) : nullptr;
-    std::size_t k = 0;
-    while (t || k < add.size()) {
-        if (!t || (k < add.size() && key_compare(node_key(add[k]), t) < 0)) {
-            all.push_back(add[k++]);
+    uint64_t th = t ? head_of(t) : 0;
+    std::size_t j = 0, k = in_tree;
+    while (t || k < total) {
+        bool take_pending = !t;
+        if (t && k < total) {
+            bool ptext = k >= ints_end;
+            if (ptext != static_cast<bool>(t->text_key))
+                take_pending = !ptext;
+            else if (buf[k].head != th)
+                take_pending = buf[k].head < th;
+            else
+                take_pending = ptext && key_compare(node_key(buf[k].node), t) < 0;
+        }
+        if (take_pending) {
+            buf[j++] = buf[k++];
         } else {
-            all.push_back(t);
+            buf[j++] = {0, t};
             t = tree_next(t);
+            if (t) th = head_of(t);
         }
     }
-    level_build(l, all.data(), all.size(), true);
+    build_level(l, buf.get(), total, true);
 }
 
 Node* tree_first(Level* l) {
@@ -430,6 +535,18 @@ Node* tree_prev(const Node* n) {
 Node* level_find(Level* l, const KeyView& k) {
     if (l->index) return index_find(l->index, k);
     Node* n = l->tree;
+    if (!k.text) {
+        // Integer keys sort before every text key.
+        while (n) {
+            if (n->text_key) {
+                n = n->left;
+                continue;
+            }
+            if (k.i == n->key.i) return n;
+            n = k.i > n->key.i ? n->right : n->left;
+        }
+        return nullptr;
+    }
     while (n) {
         int c = key_compare(k, n);
         if (c == 0) return n;
@@ -455,9 +572,9 @@ Node* level_lower_bound(Level* l, const KeyView& k) {
     return best;
 }
 
-void level_add(Level* l, Node* n) {
+void level_add(Level* l, Node* n, int below_min) {
     n->level = l;
-    if (!l->min || key_compare(node_key(n), l->min) < 0) l->min = n;
+    if (!l->min || (below_min < 0 ? key_compare(node_key(n), l->min) < 0 : below_min == 1)) l->min = n;
     ++l->count;
     if (l->index) {
         // A large level: the key waits for its place in the tree.
@@ -477,7 +594,7 @@ void level_add(Level* l, Node* n) {
         uint32_t cap = 64;
         while (cap * 7 < l->count * 10 + 10) cap *= 2;
         index_resize(l->index, cap);
-        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x->hash, x);
+        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x);
     }
 }
 
@@ -512,7 +629,11 @@ void level_replace(Level* l, Node* old, Node* nu) {
     nu->text_key = old->text_key;
     nu->key = old->key;
     nu->hash = old->hash;
-    if (l->index) l->index->slot[index_slot_of(l->index, old)].node = nu;
+    if (l->index) {
+        uint32_t pos = index_slot_of(l->index, old);
+        index_fit(l->index, nu);
+        l->index->slot[pos] = slot_word(l->index, nu);
+    }
     if (l->min == old) l->min = nu;
     old->left = old->right = old->parent = nullptr;
     old->level = nullptr;
@@ -521,20 +642,31 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->key.i = 0;
 }
 
-void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+namespace {
+template <class T>
+void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
     if (!same_nodes) level_drop_index(l);
     l->pending = nullptr;
     l->npending = 0;
-    l->tree = build(nodes, n, nullptr, l);
+    l->tree = build(a, n, nullptr, l);
     l->count = static_cast<uint32_t>(n);
-    l->min = n ? nodes[0] : nullptr;
+    l->min = n ? node_at(a, 0) : nullptr;
     if (!l->index && l->count >= kIndexFrom) {
         l->index = new LevelIndex();
         uint32_t cap = 64;
         while (cap * 7 < l->count * 10 + 10) cap *= 2;
         index_resize(l->index, cap);
-        for (std::size_t k = 0; k < n; ++k) index_put(l->index, nodes[k]->hash, nodes[k]);
+        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k));
     }
+}
+}  // namespace
+
+void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+    build_level(l, nodes, n, same_nodes);
+}
+
+void level_untag_index(Level* l) {
+    if (l->index && l->index->tagged) index_untag(l->index);
 }
 
 void level_drop_index(Level* l) {

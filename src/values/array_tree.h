@@ -78,6 +78,7 @@ struct KeyView {
     int32_t i = 0;
     std::string_view s;
     StrRep* rep = nullptr;
+    mutable uint32_t hash = 0;  // key_hash's result once computed (never 0)
 };
 
 uint32_t key_hash(const KeyView& k);
@@ -99,7 +100,9 @@ Node* level_find(Level* l, const KeyView& k);
 // The first node whose key is not before k, or null.
 Node* level_lower_bound(Level* l, const KeyView& k);
 // Adds a node whose key (set, with its hash) is not yet in the level.
-void level_add(Level* l, Node* n);
+// `below_min`: 1 or 0 when the caller already compared the key with the
+// level's minimum (1: it sorts before it), -1 when not.
+void level_add(Level* l, Node* n, int below_min = -1);
 void level_erase(Level* l, Node* n);
 // `nu` takes old's place, key and hash; old is left outside with no key.
 void level_replace(Level* l, Node* old, Node* nu);
@@ -107,6 +110,9 @@ void level_replace(Level* l, Node* old, Node* nu);
 // (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys).
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes = false);
 void level_drop_index(Level* l);
+// Makes the level's index compare every node it meets, as it does once an
+// address needs more than 48 bits (for tests of that mode).
+void level_untag_index(Level* l);
 
 // ---- shared by array.cpp and array_ops.cpp -----------------------------------
 namespace array_detail {
@@ -122,6 +128,12 @@ void copy_key(Node* dst, const Node* src);
 void set_int_key(Node* n, int32_t i);
 void release(ArrayRoot* r);       // every element goes; the variable keeps its value
 void pre_change();                // frees retired elements when many have accumulated
+// Refills an array whose elements all sit on its first level, none of them
+// held by the executor, with string elements under first, first+1, ...:
+// the element nodes are reused instead of freed and made again. False (and
+// nothing changed) when the array does not qualify.
+bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
+                  bool classify);
 }  // namespace array_detail
 
 // Checks every invariant of the array under c (tree shape, balance, order,

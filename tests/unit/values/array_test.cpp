@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <random>
@@ -618,6 +619,186 @@ TEST_F(ArrayTest, StoreStringsFillsEnviron) {
     EXPECT_EQ(find(s, {I(3)})->type, VT_FLOAT_STRING);
     EXPECT_EQ(find(s, {I(4)})->type, VT_INT_STRING);
     check(s);
+}
+
+// Storing a list over an array that already has elements: whatever it held
+// (the same keys, fewer or more of them, text keys, a second level, a hash
+// index) goes, and exactly the new elements are there, classified.
+TEST_F(ArrayTest, StoreTextsOverAFilledArrayReplacesEverything) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> before;  // '#' prefix: an integer key; '/' two levels
+        std::vector<std::string> items;
+        std::string after;
+    };
+    auto many = [](int n, const char* stem) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= n; ++i) v.push_back(stem + std::to_string(i));
+        return v;
+    };
+    std::vector<std::string> hashed;  // keys 1..40, past the index threshold
+    for (int i = 1; i <= 40; ++i) hashed.push_back("#" + std::to_string(i));
+    std::string forty, fifty;
+    for (int i = 1; i <= 40; ++i) forty += (i > 1 ? " " : "") + std::to_string(i) + "=v" + std::to_string(i);
+    for (int i = 1; i <= 50; ++i) fifty += (i > 1 ? " " : "") + std::to_string(i) + "=w" + std::to_string(i);
+    const Row rows[] = {
+        {"same keys", {"#1", "#2", "#3"}, {"x", "12", "y"}, "1=x 2=12 3=y"},
+        {"fewer", {"#1", "#2", "#3", "#4"}, {"x", "y"}, "1=x 2=y"},
+        {"more", {"#1", "#2"}, {"x", "y", "z", "w"}, "1=x 2=y 3=z 4=w"},
+        {"other integers", {"#0", "#5", "#9"}, {"x", "y"}, "1=x 2=y"},
+        {"text keys", {"a", "b", "#1"}, {"x", "y", "z"}, "1=x 2=y 3=z"},
+        {"two levels", {"#1/#1", "#2"}, {"x", "y"}, "1=x 2=y"},
+        {"hashed, same keys", hashed, many(40, "v"), forty},
+        {"hashed, more", hashed, many(50, "w"), fifty},
+        {"hashed, fewer", hashed, {"x"}, "1=x"},
+        {"one to one", {"#7"}, {"x"}, "1=x"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cell* a = var("a");
+        for (const std::string& k : r.before) {
+            Subs subs;
+            std::size_t from = 0;
+            for (;;) {
+                std::size_t slash = k.find('/', from);
+                std::string part = k.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+                subs.push_back(part[0] == '#' ? I(std::stoi(part.substr(1))) : S(part));
+                if (slash == std::string::npos) break;
+                from = slash + 1;
+            }
+            put(a, subs, "old");
+        }
+        // A copy of an old value shares its text; it must not change.
+        Cell copy;
+        if (const Cell* old = find(a, {r.before[0][0] == '#' ? I(std::stoi(r.before[0].substr(1))) : S(r.before[0])}))
+            cell_copy_value(&copy, old);
+        std::vector<std::string_view> views(r.items.begin(), r.items.end());
+        array_store_texts(a, views.data(), views.size(), 1, true);
+        EXPECT_EQ(dump(a), r.after);
+        if (copy.type != VT_EMPTY) {
+            EXPECT_EQ(text(&copy), "old");
+        }
+        cell_set_empty(&copy);
+        EXPECT_EQ(array_count(a), r.items.size());
+        EXPECT_EQ(a->depth, 1);
+        check(a);
+        // Classified as split stores them: "12" is a number's text.
+        for (std::size_t i = 0; i < r.items.size(); ++i) {
+            const Cell* e = find(a, {I(static_cast<int32_t>(i + 1))});
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->type, r.items[i] == "12" ? VT_INT_STRING : VT_STRING);
+            EXPECT_EQ(e->owner, a->owner);
+        }
+        // Looking up a key that went finds nothing.
+        EXPECT_EQ(find(a, {I(static_cast<int32_t>(r.items.size() + 1))}), nullptr);
+        EXPECT_EQ(find(a, {S("a")}), nullptr);
+    }
+}
+
+// Storing over an array ends the walks over it, as clearing it does, and an
+// element the executor holds leaves the array with its value instead of
+// taking a new one.
+TEST_F(ArrayTest, StoreTextsEndsWalksAndDetachesHeldElements) {
+    Cell* a = var("a");
+    put(a, {I(1)}, "p");
+    put(a, {I(2)}, "q");
+    ArrayIter it;
+    ASSERT_TRUE(it.start(a, 0));
+    Cell k;
+    ASSERT_TRUE(it.next(&k));
+    std::string_view same[] = {"x", "y"};
+    array_store_texts(a, same, 2, 1, false);
+    EXPECT_FALSE(it.next(&k));
+    cell_set_empty(&k);
+
+    static const Cell* held;
+    g_array_held_cells = [](CellVisitor visit, void* ctx) {
+        if (held) visit(held, ctx);
+    };
+    Cell* two = find(a, {I(2)});
+    held = two;
+    std::string_view again[] = {"r", "s", "t"};
+    array_store_texts(a, again, 3, 1, false);
+    EXPECT_EQ(dump(a), "1=r 2=s 3=t");
+    EXPECT_EQ(text(two), "y");
+    EXPECT_NE(find(a, {I(2)}), two);
+    EXPECT_EQ(find(two, {I(1)}), nullptr);  // detached: in no array
+    check(a);
+    held = nullptr;
+    g_array_held_cells = nullptr;
+    array_reclaim();
+    EXPECT_EQ(array_retired_count(), 0u);
+}
+
+// The hash index without its tags (as when an address needs more than 48
+// bits) still finds, adds, replaces and removes keys, through growth.
+TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
+    Cell* a = var("a");
+    for (int i = 0; i < 40; ++i) put(a, {S("k" + std::to_string(i))}, std::to_string(i));
+    ArrayRoot* r = static_cast<ArrayRoot*>(a->array);
+    ASSERT_NE(r, nullptr);
+    level_untag_index(&r->top);
+    check(a);
+    for (int i = 40; i < 300; ++i) put(a, {S("k" + std::to_string(i))}, std::to_string(i));
+    for (int i = 0; i < 300; i += 3) array_delete(find(a, {S("k" + std::to_string(i))}), 1);
+    check(a);
+    for (int i = 0; i < 300; ++i) {
+        const Cell* e = find(a, {S("k" + std::to_string(i))});
+        if (i % 3 == 0) {
+            EXPECT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(text(e), std::to_string(i));
+        }
+    }
+    EXPECT_EQ(array_count(a), 200u);
+}
+
+// A text key keeps the subscript's own text when nothing else holds it, and
+// takes a copy when it is shared (a field's reusable buffer, for one), so
+// that no key pins a larger allocation than its text needs.
+TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
+    Cell* a = var("a");
+    Cell alone, shared, other;
+    cell_set_text(&alone, "p");
+    cell_set_text(&shared, "q");
+    cell_copy_value(&other, &shared);  // a second owner
+    at(a, {&alone});
+    at(a, {&shared});
+    ArrayIter it;
+    ASSERT_TRUE(it.start(a, 0));
+    Cell k;
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_EQ(k.v.s, alone.v.s);
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_NE(k.v.s, shared.v.s);
+    EXPECT_EQ(text(&k), "q");
+    EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
+    cell_set_empty(&k);
+    for (Cell* c : {&alone, &shared, &other}) cell_set_empty(c);
+}
+
+// Completing a large level's order merges the keys already in order with
+// the new ones; texts that agree in their first eight bytes (and integers
+// beside them) still come out in order.
+TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
+    Cell* a = var("a");
+    std::vector<std::string> want;
+    auto add = [&](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "longprefix%02d", i);
+        put(a, {S(buf)}, "v");
+        want.push_back(std::string("'") + buf + "'");
+    };
+    for (int i = 0; i < 48; i += 2) add(i);  // these make the level large
+    for (int i = 1; i < 20; i += 2) add(i);  // these wait for their place
+    put(a, {I(5)}, "n");
+    put(a, {I(-3)}, "n");
+    std::sort(want.begin(), want.end());
+    std::string expect = "-3 5";
+    for (const std::string& w : want) expect += " " + w;
+    EXPECT_EQ(keys(a), expect);
+    check(a);
 }
 
 // A single level of random integer and text keys against an ordered map:
