@@ -120,24 +120,29 @@ void move_value_slow(Cell* dst, Cell* src) {
 
 // ---- held element Cells ----------------------------------------------------
 
-namespace {
-std::vector<const Cell*>& held() {
-    static auto* v = new std::vector<const Cell*>();
-    return *v;
-}
-}  // namespace
+HeldStack g_held;
 
-void hold_push(const Cell* c) { held().push_back(c); }
-void hold_pop() { held().pop_back(); }
-std::size_t held_count() { return held().size(); }
+void hold_grow() {
+    std::size_t used = static_cast<std::size_t>(g_held.top - g_held.base);
+    std::size_t cap = static_cast<std::size_t>(g_held.end - g_held.base);
+    std::size_t want = cap ? cap * 2 : 64;
+    auto* grown = new const Cell*[want];
+    for (std::size_t i = 0; i < used; ++i) grown[i] = g_held.base[i];
+    delete[] g_held.base;
+    g_held.base = grown;
+    g_held.top = grown + used;
+    g_held.end = grown + want;
+}
+
+std::size_t held_count() { return static_cast<std::size_t>(g_held.top - g_held.base); }
 void held_truncate(std::size_t n) {
-    if (held().size() > n) held().resize(n);
+    if (held_count() > n) g_held.top = g_held.base + n;
 }
 
 // Reports every Cell the executor holds: registered values and the slots of
 // open scopes (parameters bound to a caller's element among them).
 void report_held(void (*visit)(const Cell* c, void* ctx), void* ctx) {
-    for (const Cell* c : held()) visit(c, ctx);
+    for (const Cell* const* h = g_held.base; h != g_held.top; ++h) visit(*h, ctx);
     for (int i = 0; i < g_scope_top; ++i) {
         const Scope& s = g_scope_data[i];
         for (uint16_t k = 0; k < s.n; ++k)

@@ -151,8 +151,18 @@ inline void after_store(Cell* c) {
 // A value that refers to an element is registered while the executor holds
 // it across evaluation that may delete elements, so that the arrays keep the
 // Cell alive until it is let go.
-void hold_push(const Cell* c);
-void hold_pop();
+struct HeldStack {
+    const Cell** base = nullptr;
+    const Cell** top = nullptr;
+    const Cell** end = nullptr;
+};
+extern HeldStack g_held;
+void hold_grow();
+inline void hold_push(const Cell* c) {
+    if (g_held.top == g_held.end) [[unlikely]] hold_grow();
+    *g_held.top++ = c;
+}
+inline void hold_pop() { --g_held.top; }
 std::size_t held_count();
 void held_truncate(std::size_t n);
 // Reports the held Cells and the slots of open scopes to the arrays library.
