@@ -8,37 +8,25 @@ int32_t arg_int(const BuiltinArgs& a, int i) { return cell_to_int(a.cell(i)); }
 double arg_double(const BuiltinArgs& a, int i) { return cell_to_double(a.cell(i)); }
 uint8_t arg_char(const BuiltinArgs& a, int i) { return cell_to_char(a.cell(i)); }
 
-Cell* text_result(std::string_view text) {
-    Cell* c = cell_new();
+Cell* text_result(BuiltinArgs& a, std::string_view text) {
+    Cell* c = a.result_cell();
     cell_set_str(c, text.empty() ? str_empty() : str_new(text));
     return c;
 }
 
-Cell* text_result_of(const Cell* source, std::string_view piece) {
+Cell* text_result_of(BuiltinArgs& a, const Cell* source, std::string_view piece) {
     if (is_string_type(source->type) && source->v.s && piece.size() == source->v.s->len &&
         piece.data() == source->v.s->data) {
-        Cell* c = cell_new();
+        Cell* c = a.result_cell();
         cell_set_str(c, str_ref(source->v.s));
         return c;
     }
-    return text_result(piece);
+    return text_result(a, piece);
 }
 
-Cell* char_result(uint8_t ch) {
-    Cell* c = cell_new();
+Cell* char_result(BuiltinArgs& a, uint8_t ch) {
+    Cell* c = a.result_cell();
     cell_set_char(c, ch);
-    return c;
-}
-
-Cell* int_result(int32_t v) {
-    Cell* c = cell_new();
-    cell_set_int(c, v);
-    return c;
-}
-
-Cell* float_result(double v) {
-    Cell* c = cell_new();
-    cell_set_float(c, v);
     return c;
 }
 

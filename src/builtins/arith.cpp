@@ -36,7 +36,7 @@ bool integer_value(const Cell* c, int32_t* value) {
     return false;
 }
 
-Cell* unary(BuiltinArgs& a, double (*fn)(double)) { return float_result(fn(arg_double(a, 0))); }
+Cell* unary(BuiltinArgs& a, double (*fn)(double)) { return float_result(a, fn(arg_double(a, 0))); }
 
 }  // namespace
 
@@ -57,27 +57,27 @@ double integer_part(double x, bool* fits) {
 
 Cell* bi_atan2(BuiltinArgs& a) {
     double r = std::atan2(arg_double(a, 0), arg_double(a, 1));
-    return float_result(degrees() ? r * kRadToDeg : r);
+    return float_result(a, degrees() ? r * kRadToDeg : r);
 }
 
 Cell* bi_cos(BuiltinArgs& a) {
     double x = arg_double(a, 0);
-    return float_result(std::cos(degrees() ? x * kDegToRad : x));
+    return float_result(a, std::cos(degrees() ? x * kDegToRad : x));
 }
 
 Cell* bi_sin(BuiltinArgs& a) {
     double x = arg_double(a, 0);
-    return float_result(std::sin(degrees() ? x * kDegToRad : x));
+    return float_result(a, std::sin(degrees() ? x * kDegToRad : x));
 }
 
 Cell* bi_acos(BuiltinArgs& a) {
     double r = std::acos(arg_double(a, 0));
-    return float_result(degrees() ? r * kRadToDeg : r);
+    return float_result(a, degrees() ? r * kRadToDeg : r);
 }
 
 Cell* bi_asin(BuiltinArgs& a) {
     double r = std::asin(arg_double(a, 0));
-    return float_result(degrees() ? r * kRadToDeg : r);
+    return float_result(a, degrees() ? r * kRadToDeg : r);
 }
 
 Cell* bi_cosh(BuiltinArgs& a) { return unary(a, [](double x) { return std::cosh(x); }); }
@@ -89,20 +89,20 @@ Cell* bi_sqrt(BuiltinArgs& a) { return unary(a, [](double x) { return std::sqrt(
 
 Cell* bi_int(BuiltinArgs& a) {
     int32_t v;
-    if (integer_value(a.cell(0), &v)) return int_result(v);
+    if (integer_value(a.cell(0), &v)) return int_result(a, v);
     bool fits;
     double t = integer_part(arg_double(a, 0), &fits);
-    return fits ? int_result(static_cast<int32_t>(t)) : float_result(t);
+    return fits ? int_result(a, static_cast<int32_t>(t)) : float_result(a, t);
 }
 
 Cell* bi_fract(BuiltinArgs& a) {
     int32_t v;
-    if (integer_value(a.cell(0), &v)) return float_result(0.0);
+    if (integer_value(a.cell(0), &v)) return float_result(a, 0.0);
     double whole;
-    return float_result(std::modf(arg_double(a, 0), &whole));
+    return float_result(a, std::modf(arg_double(a, 0), &whole));
 }
 
-Cell* bi_pi(BuiltinArgs&) { return float_result(kPi); }
+Cell* bi_pi(BuiltinArgs& a) { return float_result(a, kPi); }
 
 Cell* bi_srand(BuiltinArgs& a) {
     if (a.count > 0) {
@@ -111,9 +111,9 @@ Cell* bi_srand(BuiltinArgs& a) {
         std::tm now = local_now();
         random_seed(static_cast<uint32_t>(now.tm_sec + now.tm_min + now.tm_hour));
     }
-    return int_result(1);
+    return int_result(a, 1);
 }
 
-Cell* bi_rand(BuiltinArgs&) { return float_result(random_next()); }
+Cell* bi_rand(BuiltinArgs& a) { return float_result(a, random_next()); }
 
 }  // namespace orvik

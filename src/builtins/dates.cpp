@@ -46,7 +46,7 @@ Cell* format_result(BuiltinArgs& a, const DateTimeFields& f) {
     std::string scratch;
     std::string& out = work_buffer();
     format_time(arg_text(a, 0, scratch), tm, out);
-    Cell* r = text_result(out);
+    Cell* r = text_result(a, out);
     trim_work_buffer();
     return r;
 }
@@ -243,8 +243,8 @@ Cell* bi_jdn(BuiltinArgs& a) {
         m = arg_int(a, 1);
         if (a.count > 2) d = arg_int(a, 2);
     }
-    if (y == 0 && m == 0 && d == 0) return int_result(today_jdn());
-    return int_result(julian_day(y, m, d, gregorian()));
+    if (y == 0 && m == 0 && d == 0) return int_result(a, today_jdn());
+    return int_result(a, julian_day(y, m, d, gregorian()));
 }
 
 Cell* bi_cal(BuiltinArgs& a) {

@@ -216,7 +216,7 @@ Cell* bi_findfile(BuiltinArgs& a) {
 
     for (std::size_t i = 0; i < entries.size(); ++i)
         store_entry(array, static_cast<int32_t>(i + 1), entries[i]);
-    return int_result(static_cast<int32_t>(entries.size()));
+    return int_result(a, static_cast<int32_t>(entries.size()));
 }
 
 }  // namespace orvik

@@ -13,7 +13,7 @@ Cell* bi_justify(BuiltinArgs& a) {
     uint8_t fill = a.count > 3 ? arg_char(a, 3) : ' ';
     int32_t width = arg_int(a, 2);
     int32_t count = arg_int(a, 1);
-    if (width <= 0 || count <= 0) return text_result({});
+    if (width <= 0 || count <= 0) return text_result(a, {});
 
     // Words in subscript order along the first level; a scalar is one word.
     // Collecting stops once no further word could fit the width.
@@ -44,7 +44,7 @@ Cell* bi_justify(BuiltinArgs& a) {
     std::string& out = work_buffer();
     if (justify_words(words.data(), words.size(), count, width, fill, justify_phase(), out))
         set_justify_phase(1 - justify_phase());
-    Cell* r = text_result(out);
+    Cell* r = text_result(a, out);
     trim_work_buffer();
     return r;
 }

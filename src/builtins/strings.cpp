@@ -26,8 +26,8 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // offset that is safe to compare with text sizes.
 inline std::size_t clamp_size(int64_t v) { return v <= 0 ? 0 : static_cast<std::size_t>(v); }
 
-Cell* work_result() {
-    Cell* r = text_result(work_buffer());
+Cell* work_result(BuiltinArgs& a) {
+    Cell* r = text_result(a, work_buffer());
     trim_work_buffer();
     return r;
 }
@@ -243,19 +243,19 @@ Cell* bi_length(BuiltinArgs& a) {
         }
     }
     constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    return int_result(static_cast<int32_t>(std::min(n, kMax)));
+    return int_result(a, static_cast<int32_t>(std::min(n, kMax)));
 }
 
 Cell* bi_strupr(BuiltinArgs& a) {
     std::string scratch;
     upper_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_strlwr(BuiltinArgs& a) {
     std::string scratch;
     lower_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_substr(BuiltinArgs& a) {
@@ -264,14 +264,14 @@ Cell* bi_substr(BuiltinArgs& a) {
     int64_t start = arg_int(a, 1);
     std::string scratch;
     std::string_view piece = substr_view(arg_text(a, 0, scratch), start, count);
-    if (piece.size() == 1) return char_result(static_cast<uint8_t>(piece[0]));
-    return text_result_of(a.cell(0), piece);
+    if (piece.size() == 1) return char_result(a, static_cast<uint8_t>(piece[0]));
+    return text_result_of(a, a.cell(0), piece);
 }
 
 Cell* bi_srev(BuiltinArgs& a) {
     std::string scratch;
     reverse_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 namespace {
@@ -329,7 +329,7 @@ Cell* bi_strim(BuiltinArgs& a) {
         case TrimMode::Pattern: cur = cut_first_match(a.refs[2], cur); break;
         case TrimMode::None: break;
     }
-    Cell* r = text_result_of(a.cell(0), cur);
+    Cell* r = text_result_of(a, a.cell(0), cur);
     trim_work_buffer();
     return r;
 }
@@ -342,7 +342,7 @@ Cell* bi_stran(BuiltinArgs& a) {
     std::string_view from =
         a.count > 2 ? arg_text(a, 2, s3) : cell_to_text(builtin_cell(V_TRANS_FROM), s3);
     translate_text(s, to, from, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_center(BuiltinArgs& a) {
@@ -350,14 +350,14 @@ Cell* bi_center(BuiltinArgs& a) {
     int32_t width = arg_int(a, 1);
     std::string scratch;
     center_text(arg_text(a, 0, scratch), width, fill, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_copies(BuiltinArgs& a) {
     int32_t n = arg_int(a, 1);
     std::string scratch;
     copies_text(arg_text(a, 0, scratch), n, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_deletec(BuiltinArgs& a) {
@@ -365,41 +365,41 @@ Cell* bi_deletec(BuiltinArgs& a) {
     int32_t start = arg_int(a, 1);
     std::string scratch;
     deletec_text(arg_text(a, 0, scratch), start, n, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_insert(BuiltinArgs& a) {
     int32_t pos = arg_int(a, 2);
     std::string s1, s2;
     insert_text(arg_text(a, 0, s1), arg_text(a, 1, s2), pos, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_overlay(BuiltinArgs& a) {
     int32_t pos = arg_int(a, 2);
     std::string s1, s2;
     overlay_text(arg_text(a, 0, s1), arg_text(a, 1, s2), pos, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_remove(BuiltinArgs& a) {
     uint8_t c = arg_char(a, 1);
     std::string scratch;
     remove_char(arg_text(a, 0, scratch), c, work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 Cell* bi_replace(BuiltinArgs& a) {
     std::string scratch;
     std::string_view s = arg_text(a, 0, scratch);
-    if (s.empty()) return text_result({});
+    if (s.empty()) return text_result(a, {});
     if (!g_expand_expression) report_error(4440);
-    return text_result(g_expand_expression(s));
+    return text_result(a, g_expand_expression(s));
 }
 
 Cell* bi_srange(BuiltinArgs& a) {
     srange_text(arg_char(a, 0), arg_char(a, 1), work_buffer());
-    return work_result();
+    return work_result(a);
 }
 
 }  // namespace orvik

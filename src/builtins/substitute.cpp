@@ -773,7 +773,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     } else if (g_record_cell) {
         target = g_record_cell();
     }
-    if (!target || a.count < 2) return int_result(0);
+    if (!target || a.count < 2) return int_result(a, 0);
 
     HeldText held(target);
     std::string_view text = held.view();
@@ -858,7 +858,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         cell_set_text(target, buf.text());
         after_store(target);
     }
-    return int_result(count);
+    return int_result(a, count);
 }
 
 }  // namespace
@@ -877,7 +877,7 @@ Cell* bi_match(BuiltinArgs& a) {
     }
     cell_set_int(builtin_cell(V_RSTART), start);
     cell_set_int(builtin_cell(V_RLENGTH), length);
-    return int_result(start);
+    return int_result(a, start);
 }
 
 Cell* bi_sub(BuiltinArgs& a) { return substitute(a, false); }
@@ -886,7 +886,7 @@ Cell* bi_gsub(BuiltinArgs& a) { return substitute(a, true); }
 Cell* bi_index(BuiltinArgs& a) {
     std::string s1, s2;
     std::string_view s = arg_text(a, 0, s1), t = arg_text(a, 1, s2);
-    return int_result(clamp32(index_of(s, t, cell_truth(builtin_cell(V_IGNORECASE)))));
+    return int_result(a, clamp32(index_of(s, t, cell_truth(builtin_cell(V_IGNORECASE)))));
 }
 
 Cell* bi_split(BuiltinArgs& a) {
@@ -916,13 +916,13 @@ Cell* bi_split(BuiltinArgs& a) {
     std::size_t count = fields.size();
     fields.clear();
     if (fields.capacity() > spare.capacity()) fields.swap(spare);
-    return int_result(clamp32(count));
+    return int_result(a, clamp32(count));
 }
 
-Cell* bi_resetre(BuiltinArgs&) {
+Cell* bi_resetre(BuiltinArgs& a) {
     int freed = reset_constant_regexes();
     if (g_reset_group_lists) freed += g_reset_group_lists();
-    return int_result(freed + 1);
+    return int_result(a, freed + 1);
 }
 
 }  // namespace orvik

@@ -30,7 +30,7 @@ int run_command(std::string_view command) {
 Cell* bi_system(BuiltinArgs& a) {
     std::string scratch;
     int status = a.count >= 1 ? run_command(arg_text(a, 0, scratch)) : run_command({});
-    return int_result(status);
+    return int_result(a, status);
 }
 
 }  // namespace orvik

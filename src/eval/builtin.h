@@ -24,11 +24,23 @@ struct BuiltinArgs {
     // value and has no other effect (a handler may evaluate it once).
     uint32_t constant = 0;
 
+    // An empty temporary of the caller that the handler may fill and return
+    // as its result in place of a new Cell; null when none is offered.
+    Cell* result = nullptr;
+
     Cell* cell(int i) const { return refs[i]->cell; }
+    // The Cell to return the result in: the offered temporary the first time,
+    // else a new temporary.
+    Cell* result_cell() {
+        Cell* c = result;
+        if (!c) return cell_new();
+        result = nullptr;
+        return c;
+    }
 };
 
-// Returns the result: a new temporary Cell (cell_new) or a named Cell (a
-// variable's own, as pd_sym returns). Never null.
+// Returns the result: args.result_cell() (or a new temporary, cell_new) or a
+// named Cell (a variable's own, as pd_sym returns). Never null.
 using BuiltinHandler = Cell* (*)(BuiltinArgs& args);
 
 // Installs the handler of built-in id 1..65 (other ids are ignored). An id

@@ -242,6 +242,10 @@ void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef
             args.ctx = const_cast<Expr*>(e);
             args.constant = constant_arguments(e);
         }
+        if (!dest->owner) {
+            temp_clear(dest);
+            args.result = dest;
+        }
         Cell* res = h(args);
         if (res && res->owner) {
             out.cell = out.base = res;
@@ -275,6 +279,90 @@ void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
     builtin_call(e, dest, out, t, v, vr, p);
 }
 
+// A run_control code set while the arguments of a direct call were
+// evaluated: the steps builtin_call takes then.
+__attribute__((noinline, cold)) void abandon_builtin(const Expr* e, Cell* dest, Val& out, Val* v,
+                                                     int evaluated) {
+    if (trace_maybe()) trace_text("function_b", builtin_name(e->op));
+    temp_clear(dest);
+    set_temp(out, dest);
+    for (int i = 0; i < evaluated; ++i) release(v[i]);
+    vs_pop(evaluated);
+    vs_push();
+}
+
+// A call of N arguments none of which is deferred, to an id in range: the
+// steps of builtin_call unrolled, with the caller's temporary offered to the
+// handler as its result Cell.
+template <int N>
+void builtin_direct(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    Temp t[N ? N : 1];
+    Val v[N ? N : 1];
+    ValueRef vr[N ? N : 1];
+    ValueRef* p[N ? N : 1];
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    ArgHolds holds;
+    for (int i = 0; i < N; ++i) {
+        e->items[i]->fn(e->items[i], &t[i], v[i]);
+        holds.add(v[i].cell);
+        vr[i].cell = v[i].cell;
+        vr[i].base = v[i].base;
+        vr[i].subscripts = v[i].subscripts;
+        vr[i].pending_op = v[i].pending_op;
+        p[i] = &vr[i];
+        if (run_control_set()) [[unlikely]] {
+            g_match_operand = saved_mo;
+            g_lookup_only = saved_lo;
+            abandon_builtin(e, dest, out, v, i + 1);
+            return;
+        }
+    }
+    g_match_operand = saved_mo;
+    g_lookup_only = saved_lo;
+    uint16_t id = e->op;
+    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
+    BuiltinHandler h = g_handlers[id];
+    if (!h) [[unlikely]] missing_handler(id);
+    BuiltinArgs args;
+    args.refs = p;
+    args.count = N;
+    args.id = id;
+    if (!dest->owner) {
+        temp_clear(dest);
+        args.result = dest;
+    }
+    Cell* res = h(args);
+    if (res == dest) [[likely]] {
+        set_temp(out, dest);
+    } else if (res && res->owner) {
+        out.cell = out.base = res;
+        out.subscripts = 0;
+        out.pending_op = 0;
+    } else {
+        temp_clear(dest);
+        if (res) {
+            move_value(dest, res);
+            cell_release(res);
+        }
+        set_temp(out, dest);
+    }
+    for (int i = 0; i < N; ++i) {
+        Cell* c = v[i].cell;
+        if (c->owner) {
+            if (v[i].pending_op) apply_postfix(v[i]);
+        } else if (c != &t[i]) {
+            release(v[i]);  // the temporary t[i] is emptied as it goes
+        }
+    }
+    if constexpr (N > 0) {
+        vs_pop(N);
+    }
+    vs_push();
+}
+
 }  // namespace
 
 void ev_builtin(const Expr* e, Cell* dest, Val& out) {
@@ -292,6 +380,18 @@ void ev_builtin(const Expr* e, Cell* dest, Val& out) {
             std::unique_ptr<ValueRef*[]> p(new ValueRef*[e->n]);
             builtin_call(e, dest, out, t.get(), v.get(), vr.get(), p.get());
         }
+    }
+}
+
+EvalFn builtin_call_routine(uint16_t id, uint16_t n, uint32_t deferred) {
+    if (deferred || id < 1 || id > kBuiltinCount) return ev_builtin;
+    switch (n) {
+        case 0: return builtin_direct<0>;
+        case 1: return builtin_direct<1>;
+        case 2: return builtin_direct<2>;
+        case 3: return builtin_direct<3>;
+        case 4: return builtin_direct<4>;
+        default: return ev_builtin;
     }
 }
 

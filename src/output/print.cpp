@@ -21,8 +21,8 @@ const Cell* arg(const BuiltinArgs& a, int i) {
     return i < a.count ? a.refs[i]->cell : &empty;
 }
 
-Cell* int_result(std::size_t v) {
-    Cell* r = cell_new();
+Cell* int_result(BuiltinArgs& a, std::size_t v) {
+    Cell* r = a.result_cell();
     cell_set_int(r, v > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v));
     return r;
 }
@@ -105,11 +105,11 @@ OutputStream* named_stream(const Cell* name, OutputMode mode) {
     return select_output(cell_to_text(name, scratch), mode);
 }
 
-Cell* put_char(OutputStream* s, const Cell* c) {
+Cell* put_char(BuiltinArgs& a, OutputStream* s, const Cell* c) {
     char ch = static_cast<char>(cell_to_char(c));
     output_write(s, &ch, 1);
     output_end(s);
-    Cell* r = cell_new();
+    Cell* r = a.result_cell();
     cell_set_char(r, static_cast<uint8_t>(ch));
     return r;
 }
@@ -137,24 +137,24 @@ void echo_output(std::string_view bytes) {
     output_end(s);
 }
 
-Cell* bi_print(BuiltinArgs& a) { return int_result(print_values(stdout_stream(), a, 0)); }
+Cell* bi_print(BuiltinArgs& a) { return int_result(a, print_values(stdout_stream(), a, 0)); }
 
 Cell* bi_fprint(BuiltinArgs& a) {
     OutputStream* s = named_stream(arg(a, 0), OutputMode::Write);
-    return int_result(s ? print_values(s, a, 1) : 0);
+    return int_result(a, s ? print_values(s, a, 1) : 0);
 }
 
-Cell* bi_putc(BuiltinArgs& a) { return put_char(stdout_stream(), arg(a, 0)); }
+Cell* bi_putc(BuiltinArgs& a) { return put_char(a, stdout_stream(), arg(a, 0)); }
 
 Cell* bi_fputc(BuiltinArgs& a) {
     OutputStream* s = named_stream(arg(a, 1), OutputMode::Write);
-    if (!s) return int_result(0);
-    return put_char(s, arg(a, 0));
+    if (!s) return int_result(a, 0);
+    return put_char(a, s, arg(a, 0));
 }
 
 Cell* bi_append(BuiltinArgs& a) {
     OutputStream* s = named_stream(arg(a, 0), OutputMode::Append);
-    return int_result(s ? 1 : 0);
+    return int_result(a, s ? 1 : 0);
 }
 
 Cell* bi_close(BuiltinArgs& a) {
@@ -169,7 +169,7 @@ Cell* bi_close(BuiltinArgs& a) {
             r = 0;
         }
     }
-    return int_result(static_cast<std::size_t>(r));
+    return int_result(a, static_cast<std::size_t>(r));
 }
 
 Cell* bi_printf(BuiltinArgs& a) {
@@ -178,23 +178,23 @@ Cell* bi_printf(BuiltinArgs& a) {
     OutputStream* s = stdout_stream();
     output_write(s, out);
     output_end(s);
-    return int_result(out.size());
+    return int_result(a, out.size());
 }
 
 Cell* bi_fprintf(BuiltinArgs& a) {
     std::string& out = format_buffer();
     format_args(a, 1, out);  // a bad format is reported before the file is opened
     OutputStream* s = named_stream(arg(a, 0), OutputMode::Write);
-    if (!s) return int_result(0);
+    if (!s) return int_result(a, 0);
     output_write(s, out);
     output_end(s);
-    return int_result(out.size());
+    return int_result(a, out.size());
 }
 
 Cell* bi_sprintf(BuiltinArgs& a) {
     std::string& out = format_buffer();
     format_args(a, 0, out);
-    Cell* r = cell_new();
+    Cell* r = a.result_cell();
     cell_set_str(r, str_new(out.data(), out.size()));
     return r;
 }
