@@ -282,19 +282,20 @@ void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
 // A run_control code set while the arguments of a direct call were
 // evaluated: the steps builtin_call takes then.
 __attribute__((noinline, cold)) void abandon_builtin(const Expr* e, Cell* dest, Val& out, Val* v,
-                                                     int evaluated) {
+                                                     int count, int evaluated) {
     if (trace_maybe()) trace_text("function_b", builtin_name(e->op));
     temp_clear(dest);
     set_temp(out, dest);
-    for (int i = 0; i < evaluated; ++i) release(v[i]);
+    for (int i = 0; i < count; ++i) release(v[i]);
     vs_pop(evaluated);
     vs_push();
 }
 
-// A call of N arguments none of which is deferred, to an id in range: the
-// steps of builtin_call unrolled, with the caller's temporary offered to the
-// handler as its result Cell.
-template <int N>
+// A call of N arguments to an id in range (D: some of them are deferred,
+// their constant bits kept in e->k.i when decoding): the steps of
+// builtin_call unrolled, with the caller's temporary offered to the handler
+// as its result Cell.
+template <int N, bool D>
 void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Temp t[N ? N : 1];
@@ -305,9 +306,15 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     g_match_operand = true;
     g_lookup_only = false;
     ArgHolds holds;
+    int evaluated = 0;
     for (int i = 0; i < N; ++i) {
-        e->items[i]->fn(e->items[i], &t[i], v[i]);
-        holds.add(v[i].cell);
+        if (D && (e->deferred & (1u << i))) {
+            set_temp(v[i], &t[i]);
+        } else {
+            e->items[i]->fn(e->items[i], &t[i], v[i]);
+            ++evaluated;
+            holds.add(v[i].cell);
+        }
         vr[i].cell = v[i].cell;
         vr[i].base = v[i].base;
         vr[i].subscripts = v[i].subscripts;
@@ -316,7 +323,7 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
         if (run_control_set()) [[unlikely]] {
             g_match_operand = saved_mo;
             g_lookup_only = saved_lo;
-            abandon_builtin(e, dest, out, v, i + 1);
+            abandon_builtin(e, dest, out, v, i + 1, evaluated);
             return;
         }
     }
@@ -330,6 +337,12 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     args.refs = p;
     args.count = N;
     args.id = id;
+    if constexpr (D) {
+        args.deferred = e->deferred;
+        args.eval_deferred = eval_deferred_argument;
+        args.ctx = const_cast<Expr*>(e);
+        args.constant = static_cast<uint32_t>(e->k.i);
+    }
     if (!dest->owner) {
         temp_clear(dest);
         args.result = dest;
@@ -357,7 +370,9 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
             release(v[i]);  // the temporary t[i] is emptied as it goes
         }
     }
-    if constexpr (N > 0) {
+    if (D) {
+        vs_pop(evaluated);
+    } else if constexpr (N > 0) {
         vs_pop(N);
     }
     vs_push();
@@ -383,14 +398,24 @@ void ev_builtin(const Expr* e, Cell* dest, Val& out) {
     }
 }
 
-EvalFn builtin_call_routine(uint16_t id, uint16_t n, uint32_t deferred) {
-    if (deferred || id < 1 || id > kBuiltinCount) return ev_builtin;
-    switch (n) {
-        case 0: return builtin_direct<0>;
-        case 1: return builtin_direct<1>;
-        case 2: return builtin_direct<2>;
-        case 3: return builtin_direct<3>;
-        case 4: return builtin_direct<4>;
+EvalFn builtin_call_routine(Expr* e) {
+    if (e->op < 1 || e->op > kBuiltinCount) return ev_builtin;
+    if (e->deferred) {
+        e->k.i = static_cast<int32_t>(constant_arguments(e));
+        switch (e->n) {
+            case 1: return builtin_direct<1, true>;
+            case 2: return builtin_direct<2, true>;
+            case 3: return builtin_direct<3, true>;
+            case 4: return builtin_direct<4, true>;
+            default: return ev_builtin;
+        }
+    }
+    switch (e->n) {
+        case 0: return builtin_direct<0, false>;
+        case 1: return builtin_direct<1, false>;
+        case 2: return builtin_direct<2, false>;
+        case 3: return builtin_direct<3, false>;
+        case 4: return builtin_direct<4, false>;
         default: return ev_builtin;
     }
 }

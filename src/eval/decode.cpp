@@ -336,7 +336,7 @@ public:
         e->items = items(v);
         e->n = static_cast<uint16_t>(v.size());
         e->deferred = deferred;
-        e->fn = builtin_call_routine(id, e->n, deferred);
+        e->fn = builtin_call_routine(e);
         return e;
     }
 

@@ -44,8 +44,9 @@ void ev_assign(const Expr*, Cell*, Val&);
 // ---- calls (call.cpp) --------------------------------------------------------------
 void ev_builtin(const Expr*, Cell*, Val&);
 void ev_user(const Expr*, Cell*, Val&);
-// The routine for a built-in call (chosen when decoding).
-EvalFn builtin_call_routine(uint16_t id, uint16_t n, uint32_t deferred);
+// The routine for a built-in call whose arguments are decoded (chosen when
+// decoding; may keep what it found about the arguments in the node).
+EvalFn builtin_call_routine(Expr* e);
 // The routine for a user call with n arguments (chosen when decoding).
 EvalFn user_call_routine(uint16_t n);
 
