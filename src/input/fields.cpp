@@ -276,6 +276,28 @@ inline uint8_t quick_text_type(const char* p, std::size_t n) {
     return 0;
 }
 
+// quick_text_type for a text with a NUL byte after its n bytes: the scans
+// stop at that byte (a NUL is neither blank nor digit) without counting. A
+// NUL inside the text ends a digit run as any non-digit would.
+inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
+    const unsigned char f0 = static_cast<unsigned char>(p[0]);
+    if (f0 > '9') return VT_STRING;
+    std::size_t i = 0;
+    while (p[i] == ' ' || p[i] == '\t') ++i;
+    if (i >= n) return VT_STRING;
+    const char f = p[i];
+    if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
+    std::size_t j = i + (f == '+' || f == '-');
+    if (p[j] >= '1' && p[j] <= '9') {
+        while (static_cast<unsigned char>(p[j] - '0') < 10) ++j;
+        const char d = p[j];
+        if (j >= n) return VT_INT_STRING;
+        if (d == '.') return VT_FLOAT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+    }
+    return 0;
+}
+
 // The common fill: field s is within NF, its Cell still holds the text this
 // slot filled it with last time, nobody else holds that text and it has the
 // room. The text is overwritten in place. False (nothing done) otherwise.
@@ -298,7 +320,7 @@ inline bool fill_in_place(Record& r, FieldSlot* s) {
     move_bytes(m->data, t.data(), t.size());
     m->len = t.size();
     m->data[t.size()] = '\0';
-    const uint8_t ty = quick_text_type(m->data, t.size());
+    const uint8_t ty = quick_text_type_nul(m->data, t.size());
     c->type = VT_STRING;
     if (ty)
         c->type = ty;
