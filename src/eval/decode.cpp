@@ -415,7 +415,12 @@ public:
                 EvalFn fn = r.tok == T_FIELD ? ev_field : ev_matchpart;
                 r.next();
                 Expr* inner = primary();
-                if (fn == ev_field && inner->fn == ev_int) fn = ev_field_int;
+                if (fn == ev_field) {
+                    if (inner->fn == ev_int) fn = ev_field_int;
+                    else if (inner->fn == ev_global) fn = ev_field_global;
+                    else if (inner->fn == ev_global_nf) fn = ev_field_nf;
+                    else if (inner->fn == ev_local) fn = ev_field_local;
+                }
                 e = node(fn);
                 e->a = inner;
                 break;

@@ -168,6 +168,49 @@ void ev_field(const Expr* e, Cell* dest, Val& out) {
     out.pending_op = 0;
 }
 
+// `$` of a plain variable (NF included): the operand's node runs in line. A
+// variable that is an array or a regular expression takes the general route
+// (it may be matched against the record in a pattern).
+namespace {
+inline void field_of_var(const Expr* e, Cell* dest, Val& out, Cell* c) {
+    if (!c->owner || c->depth || c->type == VT_REGEX) {
+        ev_field(e, dest, out);
+        return;
+    }
+    vs_push();
+    int32_t n = c->type == VT_INT ? c->v.i : cell_to_int(c);
+    if (n < 0) n = 0;
+    Cell* f = field_cell(n);
+    out.cell = out.base = f;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+}  // namespace
+
+void ev_field_global(const Expr* e, Cell* dest, Val& out) { field_of_var(e, dest, out, e->a->k.cell); }
+
+void ev_field_nf(const Expr* e, Cell* dest, Val& out) {
+    if (g_before_nf) g_before_nf();
+    field_of_var(e, dest, out, e->a->k.cell);
+}
+
+void ev_field_local(const Expr* e, Cell* dest, Val& out) {
+    vs_push();
+    Cell* c = local_cell(e->a->k.loc.scope, e->a->k.loc.slot);
+    if (!c->owner) {
+        // Released as a temporary would be: the general route does that.
+        --g_vs;
+        ev_field(e, dest, out);
+        return;
+    }
+    int32_t n = c->type == VT_INT ? c->v.i : cell_to_int(c);
+    if (n < 0) n = 0;
+    Cell* f = field_cell(n);
+    out.cell = out.base = f;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
 // The same steps with the constant's node and its conversion done in line.
 void ev_field_int(const Expr* e, Cell* dest, Val& out) {
     int32_t n = e->a->k.i;

@@ -21,6 +21,9 @@ void ev_error(const Expr*, Cell*, Val&);  // k.i: the error number
 void ev_line(const Expr*, Cell*, Val&);   // sets the current line, then evaluates a
 void ev_field(const Expr*, Cell*, Val&);
 void ev_field_int(const Expr*, Cell*, Val&);  // $ of an integer constant
+void ev_field_global(const Expr*, Cell*, Val&);  // $ of a global variable
+void ev_field_nf(const Expr*, Cell*, Val&);      // $NF
+void ev_field_local(const Expr*, Cell*, Val&);   // $ of a local variable
 void ev_matchpart(const Expr*, Cell*, Val&);
 void ev_list(const Expr*, Cell*, Val&);
 void ev_unary(const Expr*, Cell*, Val&);  // op 30 plus, 31 minus

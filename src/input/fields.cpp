@@ -246,9 +246,87 @@ inline FieldSlot* slot_of(uint64_t n, bool create) {
 
 // The text of span k of the current record, cut to the record (a fixed-width
 // field may reach past its end).
-std::string_view span_text(std::string_view rec, const FieldSpan& f) {
+inline std::string_view span_text(std::string_view rec, const FieldSpan& f) {
     if (f.start >= rec.size()) return {};
     return rec.substr(f.start, std::min(f.length, rec.size() - f.start));
+}
+
+// The type a field's text classifies as (2, 3 or 4), or 0 when only the full
+// number scanner can tell. Only a text whose first non-blank is a digit, a
+// sign or a point can be a number: most fields are decided by one look.
+// Digits that do not start with 0 (so no octal or hexadecimal form) make an
+// integer text unless a point or an exponent letter follows them; a point
+// makes it a decimal one.
+inline uint8_t quick_text_type(const char* p, std::size_t n) {
+    // Every byte that can start a number or a blank run is at most '9'.
+    if (n && static_cast<unsigned char>(p[0]) > '9') return VT_STRING;
+    std::size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+    if (i == n) return VT_STRING;
+    const char f = p[i];
+    if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
+    std::size_t j = i + (f == '+' || f == '-');
+    if (j < n && p[j] >= '1' && p[j] <= '9') {
+        while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+        if (j == n) return VT_INT_STRING;
+        const char d = p[j];
+        if (d == '.') return VT_FLOAT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+    }
+    return 0;
+}
+
+// quick_text_type for a text with a NUL byte after its n bytes: the scans
+// stop at that byte (a NUL is neither blank nor digit) without counting. A
+// NUL inside the text ends a digit run as any non-digit would.
+inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
+    const unsigned char f0 = static_cast<unsigned char>(p[0]);
+    if (f0 > '9') return VT_STRING;
+    std::size_t i = 0;
+    while (p[i] == ' ' || p[i] == '\t') ++i;
+    if (i >= n) return VT_STRING;
+    const char f = p[i];
+    if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
+    std::size_t j = i + (f == '+' || f == '-');
+    if (p[j] >= '1' && p[j] <= '9') {
+        while (static_cast<unsigned char>(p[j] - '0') < 10) ++j;
+        const char d = p[j];
+        if (j >= n) return VT_INT_STRING;
+        if (d == '.') return VT_FLOAT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+    }
+    return 0;
+}
+
+// The common fill: field s is within NF, its Cell still holds the text this
+// slot filled it with last time, nobody else holds that text and it has the
+// room. The text is overwritten in place. False (nothing done) otherwise.
+inline bool fill_in_place(Record& r, FieldSlot* s) {
+    const uint64_t k = s->number;
+    Cell* c = &s->cell;
+    StrRep* m = s->text;
+    if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
+        return false;
+    std::string_view rec;
+    if (r.lazy_source)
+        rec = std::string_view(r.lazy_text, r.lazy_len);
+    else if (is_string_type(r.zero.cell.type))
+        rec = r.zero.cell.text();
+    else
+        return false;
+    const std::string_view t = span_text(rec, r.spans[k]);
+    if (s->cap < t.size()) return false;
+    s->gen = r.gen;
+    move_bytes(m->data, t.data(), t.size());
+    m->len = t.size();
+    m->data[t.size()] = '\0';
+    const uint8_t ty = quick_text_type_nul(m->data, t.size());
+    c->type = VT_STRING;
+    if (ty)
+        c->type = ty;
+    else
+        cell_classify(c);
+    return true;
 }
 
 void fill(FieldSlot* s) {
@@ -587,6 +665,16 @@ long long field_number(const Cell* c) {
 }
 
 Cell* field_cell(long long n) {
+    // A field the split has reached (the whole record, or a pending split
+    // that has already found it) and that has its slot: no more than the
+    // look-up and, once per record, the fill.
+    Record* rp = g_record;
+    if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
+        (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
+        FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
+        if (s->gen != rp->gen && !fill_in_place(*rp, s)) fill(s);
+        return &s->cell;
+    }
     if (n <= 0) return record_cell();
     if (g_split_pending) split_until(static_cast<uint64_t>(n));
     FieldSlot* s = slot_of(static_cast<uint64_t>(n), true);
@@ -607,36 +695,12 @@ uint32_t field_count() {
 void set_record(std::string_view text) { record_new(text); }
 
 void classify_text(Cell* c) {
-    // Only a text whose first non-blank is a digit, a sign or a point can be a
-    // number: most records and fields are decided by one look.
     std::string_view t = c->text();
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i == t.size() || !((t[i] >= '0' && t[i] <= '9') || t[i] == '+' || t[i] == '-' || t[i] == '.')) {
-        c->type = VT_STRING;
-        return;
-    }
-    // Digits that do not start with 0 (so no octal or hexadecimal form) make
-    // an integer text unless a point or an exponent letter follows them; a
-    // point makes it a decimal one. Anything else takes the full scanner.
-    std::size_t j = i + (t[i] == '+' || t[i] == '-');
-    if (j < t.size() && t[j] >= '1' && t[j] <= '9') {
-        while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-        if (j == t.size()) {
-            c->type = VT_INT_STRING;
-            return;
-        }
-        char d = t[j];
-        if (d == '.') {
-            c->type = VT_FLOAT_STRING;
-            return;
-        }
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') {
-            c->type = VT_INT_STRING;
-            return;
-        }
-    }
-    cell_classify(c);
+    const uint8_t ty = quick_text_type(t.data(), t.size());
+    if (ty)
+        c->type = ty;
+    else
+        cell_classify(c);
 }
 
 void record_new(std::string_view text) {
