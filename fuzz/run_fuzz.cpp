@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "builtins/substitute.h"
+#include "compiler/utility.h"
 #include "driver/scan.h"
 #include "driver/wiring.h"
 #include "eval/eval.h"
@@ -22,6 +24,7 @@
 #include "input/search.h"
 #include "input/stream.h"
 #include "output/output.h"
+#include "regex/regex.h"
 
 namespace {
 
@@ -163,7 +166,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         done += static_cast<std::size_t>(w);
     }
 
-    // Back to start-up; report_error throws ExecuteReturn from here on.
+    // Back to start-up; report_error throws ExecuteReturn from here on. The
+    // variable table keeps the Cells it drops, so their values and arrays
+    // are freed here (nothing refers to them once the run is over).
+    // The same for the compiled regular-expression constants, whose slots the
+    // constant table would just drop.
+    for (int i = kBuiltinVars; i < var_count(); ++i) cell_reset(var_cell(i));
+    reset_constant_regexes();
+    // The automaton the scan loop built for a GROUP lives as long as the
+    // Utility, which in the program is the whole run.
+    for (PatternEntry& e : g_utility.patterns)
+        if (e.group && e.group->automaton) {
+            free_compiled_regex(e.group->automaton);
+            e.group->automaton = nullptr;
+            e.group->compiled = false;
+        }
     forget_trees();
     fuzzing::fresh_state();
     restore_eval_state(EvalState{});
