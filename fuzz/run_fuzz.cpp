@@ -32,7 +32,8 @@ namespace {
 // assignment, FS changed between records, regular-expression RS, paragraph
 // mode, FIELDWIDTHS, getline, split and gsub, printf with widths taken from
 // the data, range and GROUP patterns with NOMATCH, search mode, expressions
-// built from the data, fixed-length records with arrays.
+// built from the data, fixed-length records with arrays, and FIELDWIDTHS, FS,
+// RS and RECLEN taken from the first record.
 const char* const kUtilities[] = {
     R"({ n += NF; s = s $1; $3 = "x"; if (NF > 4) NF = 4; last = $NF; t = length($0); }
 END { print n, length(s), NR, last, t; })",
@@ -73,6 +74,13 @@ END { for (x in w) print x, w[x]; })",
     R"(BEGIN { RECLEN = 7; }
 { c[$1]++; d[NR % 5] = d[NR % 5] $0; if (NR % 4 == 0) delete c[$1]; }
 END { for (k in c) print k, c[k]; for (k in d) print k, length(d[k]); })",
+
+    // The data sets the widths, the separators and the record length itself.
+    R"(NR == 1 { FIELDWIDTHS = $0; RETAIN_FS = length($0) % 2; next; }
+{ print NF, $1, $NF; $(NF + 2) = "z"; $1 = "ab"; print; NF = 2; print; })",
+
+    R"(NR == 1 { FS = $1; RS = $2; RECLEN = $3 + 0; IGNORECASE = $4 + 0; LONGEST_EXP = $5 == ""; next; }
+{ print NR, NF, $1, $NF, length(RT); })",
 };
 constexpr std::size_t kCount = sizeof(kUtilities) / sizeof(kUtilities[0]);
 
