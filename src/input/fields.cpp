@@ -18,6 +18,7 @@
 #include "input/record.h"
 #include "input/separator.h"
 #include "input/stream.h"
+#include "platform/limits.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -321,8 +322,11 @@ std::string ofs_text() {
 char fill_char() { return static_cast<char>(cell_to_char(vars().fieldfill)); }
 
 // Pads with n fill bytes. A width no string can hold is exhausted memory:
-// the allocator refuses such a size itself, without the new-handler.
+// more than the machine has is refused here (an instrumented allocator would
+// abort on it), and the allocator refuses sizes past its own limit itself,
+// without the new-handler.
 void append_fill(std::string& w, std::size_t n) {
+    if (n > physical_memory()) report_error(6000);
     try {
         w.append(n, fill_char());
     } catch (const std::length_error&) {
