@@ -76,7 +76,12 @@ END { for (x in w) print x, w[x]; })",
 END { for (k in c) print k, c[k]; for (k in d) print k, length(d[k]); })",
 
     // The data sets the widths, the separators and the record length itself.
-    R"(NR == 1 { FIELDWIDTHS = $0; RETAIN_FS = length($0) % 2; next; }
+    // Widths of 7 to 13 digits are left out: padding a field to gigabytes is
+    // a request the program rightly carries out, and the fuzzer's memory
+    // limit would report it; more than the machine holds is error 6000.
+    R"(NR == 1 { n = split($0, w, /[ \t]+/); ok = 1;
+  for (i = 1; i <= n; i++) { sub(/^0+/, "", w[i]); if (length(w[i]) > 6 && length(w[i]) < 14) ok = 0; }
+  if (ok) FIELDWIDTHS = $0; RETAIN_FS = length($0) % 2; next; }
 { print NF, $1, $NF; $(NF + 2) = "z"; $1 = "ab"; print; NF = 2; print; })",
 
     R"(NR == 1 { FS = $1; RS = $2; RECLEN = $3 + 0; IGNORECASE = $4 + 0; LONGEST_EXP = $5 == ""; next; }
@@ -145,6 +150,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_input_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvik_run_fuzz." + std::to_string(::getpid());
     g_input_fd = ::open(g_input_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (g_input_fd < 0) std::abort();
+    std::atexit([] { ::unlink(g_input_path.c_str()); });
 
     output_init();
     init_variables();
