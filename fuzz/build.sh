@@ -27,4 +27,4 @@ if [ ! -x "$rel/orvik" ]; then
     cmake --build "$rel" --target orvik -j"$(nproc)"
 fi
 sh "$here/make_seeds.sh" "$out" "$rel/orvik"
-echo "built: $out/compile_fuzz $out/regex_fuzz $out/iform_fuzz"
+echo "built: $out/compile_fuzz $out/regex_fuzz $out/iform_fuzz $out/run_fuzz"

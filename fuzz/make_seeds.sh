@@ -39,3 +39,18 @@ seed interval '\011a{2,3}b{n}\000aaabb aab'
 seed list     '\001cat\ndog\nbird\000hotdog catbird'
 seed escapes  '\003\\\\t\\.\\[x\\]\000a\t.[x]'
 seed stop     '\005(ab)@c|a(b(c))\000abcabc'
+
+# Selector byte (picks the Utility of run_fuzz and its input buffer size),
+# then the input: each sample text under every Utility and buffer size.
+u=$out/corpus/run; mkdir -p "$u"
+k=0
+while [ $k -lt 56 ]; do
+    sel=$(printf '\\%03o' $k)
+    printf "${sel}a b c d e f\nx,y;z\tq 1 2 3\n\nstart 12 abc\na=b\nstop a17 bxc\n123\n" > "$u/lines_$k"
+    printf "${sel}one;two||three\n\n\npara two\nline\n\nb c a17 x%%5d\n" > "$u/seps_$k"
+    printf "${sel}3.5 word 255 65 12 3 1e3 8 x\n-1 ab{ ff Z -5 -2 0 0\n" > "$u/nums_$k"
+    printf "${sel}a(b|c)* abcbc _d xaz\n[x ab abba + 2 9\n" > "$u/regex_$k"
+    printf "${sel}2 3 18446744073709551615 1\nabcdefghij\nxy\n\nklmnopqrstuvwxyz\n" > "$u/widths_$k"
+    printf "${sel}[,:]+ ;|\\n 0 1\na,b::c;d|e\nf,g\n" > "$u/setup_$k"
+    k=$((k + 1))
+done

@@ -245,6 +245,11 @@ bool eval_pattern(const PatternString& pattern) {
     return r;
 }
 
+void forget_trees() {
+    trees().clear();
+    for (RecentTree& r : g_recent) r = RecentTree{};
+}
+
 int match_group_pattern(GroupDescriptor& group) {
     ensure_init();
     ev::native_enter();

@@ -30,6 +30,10 @@ void run_action(const ActionString& action);
 // Evaluates a pattern string (its bytes up to the end code) for its truth;
 // regular-expression operands are matched against the record.
 bool eval_pattern(const PatternString& pattern);
+// Drops every decoded tree. Trees are keyed by the address of their string,
+// so a host that throws the compiled Utility away and compiles another (which
+// may reuse those addresses) calls this first.
+void forget_trees();
 // Matches the record against a GROUP's members (compiled on first use from
 // their values); sets NG and the last match. Returns NG (0: no member).
 int match_group_pattern(GroupDescriptor& group);

@@ -4,16 +4,21 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "driver/diag.h"
 #include "input/fields.h"
 #include "input/record.h"
 #include "input/separator.h"
 #include "input/stream.h"
+#include "platform/limits.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -357,8 +362,10 @@ void split_by_widths(std::string_view t, std::vector<FieldSpan>& spans) {
     std::size_t pos = 0;
     std::size_t k = 0;
     while (k < w.size() && pos < t.size()) {
-        spans.push_back(FieldSpan{pos, w[k]});
-        pos += w[k];
+        // A width past the end of the record ends the split there; the span
+        // keeps its width for padding, but never so large that its end wraps.
+        spans.push_back(FieldSpan{pos, std::min(w[k], SIZE_MAX - pos)});
+        pos = w[k] >= t.size() - pos ? t.size() : pos + w[k];
         ++k;
     }
     if (k == w.size() && pos < t.size()) spans.push_back(FieldSpan{pos, t.size() - pos});
@@ -460,6 +467,21 @@ std::string ofs_text() {
 
 char fill_char() { return static_cast<char>(cell_to_char(vars().fieldfill)); }
 
+// Pads with n fill bytes. A width no string can hold is exhausted memory:
+// more than the machine has is refused here (an instrumented allocator would
+// abort on it), and the allocator refuses sizes past its own limit itself,
+// without the new-handler.
+void append_fill(std::string& w, std::size_t n) {
+    if (n > physical_memory()) report_error(6000);
+    try {
+        w.append(n, fill_char());
+    } catch (const std::length_error&) {
+        report_error(6000);
+    } catch (const std::bad_alloc&) {
+        report_error(6000);
+    }
+}
+
 // $0 := the fields 1..count joined with OFS; the spans move to their new places.
 void rebuild_record(uint64_t count) {
     Record& r = R();
@@ -499,7 +521,7 @@ void set_field_text(uint64_t n, std::string_view v) {
         if (fixed) {
             std::size_t put = std::min(v.size(), f.length);
             w.append(v.substr(0, put));
-            w.append(f.length - put, fill_char());
+            append_fill(w, f.length - put);
             w.append(old.substr(e));
         } else {
             w.append(v);
@@ -515,7 +537,7 @@ void set_field_text(uint64_t n, std::string_view v) {
         const std::size_t nw = r.widths.size();
         if (fixed && k < nw) {
             std::size_t end_nf = sp[nf].start + sp[nf].length;
-            if (w.size() < end_nf) w.append(end_nf - w.size(), fill_char());
+            if (w.size() < end_nf) append_fill(w, end_nf - w.size());
             while (k < nw && k < n) {
                 ++k;
                 std::size_t wk = r.widths[k - 1];
@@ -523,9 +545,9 @@ void set_field_text(uint64_t n, std::string_view v) {
                 if (k == n) {
                     std::size_t put = std::min(v.size(), wk);
                     w.append(v.substr(0, put));
-                    w.append(wk - put, fill_char());
+                    append_fill(w, wk - put);
                 } else {
-                    w.append(wk, fill_char());
+                    append_fill(w, wk);
                 }
                 sp.push_back(FieldSpan{st, wk});
             }

@@ -4,6 +4,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace orvik {
 
@@ -52,6 +55,15 @@ int run_on_large_stack(std::size_t size, int (*fn)(void*), void* arg) {
         g_thread_stack = 0;
     }
     return fn(arg);
+}
+
+std::size_t physical_memory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return SIZE_MAX;
+    auto p = static_cast<unsigned long long>(pages), z = static_cast<unsigned long long>(size);
+    if (p > SIZE_MAX / z) return SIZE_MAX;
+    return static_cast<std::size_t>(p * z);
 }
 
 }  // namespace orvik

@@ -17,4 +17,9 @@ std::size_t native_stack_size();
 // whatever the build's frame sizes.
 int run_on_large_stack(std::size_t size, int (*fn)(void*), void* arg);
 
+// The machine's physical memory in bytes (SIZE_MAX when unknown). A single
+// block larger than this can never be held, whatever the allocator would do
+// with the request.
+std::size_t physical_memory();
+
 }  // namespace orvik
