@@ -3,7 +3,11 @@
 // The array variable's Cell always holds its first element's value, so the
 // first element's own Cell stays unused (empty) until another element is first.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <vector>
 
@@ -492,15 +496,27 @@ void reset_hook(Cell* c) {
     cell_drop_regex(v);
 }
 
+// Bytes an owned text's allocation has room for (its NUL not counted). The
+// allocator's own figure is used where there is one: a text that was cut
+// shorter keeps its room for a longer one later.
+inline std::size_t text_room(const StrRep* s) {
+#if defined(__GLIBC__)
+    return malloc_usable_size(const_cast<StrRep*>(s)) - offsetof(StrRep, data) - 1;
+#else
+    return s->len;
+#endif
+}
+
 // Stores a text in a Cell that is about to be refilled: when the Cell is the
 // only owner of its text and that allocation is not much larger than needed,
 // the bytes are written over it instead of allocating anew.
 void refill_text(Cell* c, std::string_view t) {
     StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
-    if (s && t.size() <= s->len && s->len - t.size() <= 16) {
+    if (s && !s->is_static) {
+        const std::size_t room = text_room(s);
         // The count read on its own: a short text's allocation may end
         // inside the StrRep struct.
-        if (!s->is_static && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
+        if (t.size() <= room && room - t.size() <= 32 && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
             if (!t.empty()) std::memmove(s->data, t.data(), t.size());
             s->len = t.size();
             s->data[t.size()] = '\0';
@@ -571,6 +587,10 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
         if (!r) report_error(4040);  // a removed element
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
+        if (!k.text && r->dense_version == r->version) {
+            const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
+            if (d < r->dense.size()) return cell_of(r->dense[d]);
+        }
         if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r && r->version == g_hint.version)
             return cell_of(first_leaf(g_hint.node));
         if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
@@ -898,7 +918,15 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     }
     refill_text(var, items[0]);
     if (classify) cell_classify(var);
+    set_dense(r, nodes.data(), n, first);
     return true;
+}
+
+void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first) {
+    r->dense.resize(n);
+    for (std::size_t i = 0; i < n; ++i) r->dense[i] = as_elem(nodes[i]);
+    r->dense_first = first;
+    r->dense_version = r->version;
 }
 }  // namespace array_detail
 

@@ -251,6 +251,7 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
     cell_set_text(var, items[0], VT_STRING);
     if (classify) cell_classify(var);
     var->depth = 1;
+    set_dense(r, nodes.data(), n, first);
 }
 
 void array_store_strings(Cell* var, const std::vector<std::string>& items) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "values/array.h"
 
@@ -66,6 +67,12 @@ struct ArrayRoot : ArrayData {
     Elem* first = nullptr;  // the first element, whose value `cell` holds
     uint64_t version = 0;   // bumped by every change of shape
     uint32_t count = 0;     // elements
+    // When dense_version == version: the first level is exactly the
+    // elements dense[0..] under the integer keys dense_first, dense_first+1,
+    // ... (as a refill leaves it), so such a key is found by its offset.
+    int32_t dense_first = 0;
+    uint64_t dense_version = 0;
+    std::vector<Elem*> dense;
 };
 
 inline Elem* as_elem(Node* n) { return static_cast<Elem*>(n); }
@@ -134,6 +141,9 @@ void pre_change();                // frees retired elements when many have accum
 // nothing changed) when the array does not qualify.
 bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                   bool classify);
+// Records that r's first level is exactly nodes[0..n) (elements) under the
+// integer keys first, first+1, ...; any later change of shape ends it.
+void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first);
 }  // namespace array_detail
 
 // Checks every invariant of the array under c (tree shape, balance, order,

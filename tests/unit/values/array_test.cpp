@@ -695,6 +695,51 @@ TEST_F(ArrayTest, StoreTextsOverAFilledArrayReplacesEverything) {
     }
 }
 
+// After a store (first and refill) integer subscripts find the stored
+// elements by their offset; once the shape changes they must find what the
+// array now holds, not what the store left.
+TEST_F(ArrayTest, StoredElementsFoundByIntegerAfterShapeChanges) {
+    enum Change { kNone, kDeleteAndMake, kKeyBeforeFirst, kDeeperPath, kClear };
+    struct Case {
+        const char* name;
+        Change change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no change", kNone, "1=x 2=y 3=z"},
+        {"an element deleted and made again", kDeleteAndMake, "1=x 2= 3=z"},
+        {"a key before the first added", kKeyBeforeFirst, "0=w 1=x 2=y 3=z"},
+        {"an element grown to a deeper path", kDeeperPath, "1=x 2,5=y 3=z"},
+        {"the array cleared", kClear, ""},
+    };
+    for (int refill = 0; refill < 2; ++refill) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refill ? " (refilled)" : " (first store)"));
+            Cell* a = var("a");
+            std::string_view before[] = {"p", "q", "s"};
+            if (refill) array_store_texts(a, before, 3, 1, false);
+            std::string_view items[] = {"x", "y", "z"};
+            array_store_texts(a, items, 3, 1, false);
+            for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(at(a, {I(k)}), find(a, {I(k)}));
+            Cell* two = find(a, {I(2)});
+            switch (c.change) {
+                case kNone: break;
+                case kDeleteAndMake:
+                    array_delete(two, 1);
+                    at(a, {I(2)});
+                    break;
+                case kKeyBeforeFirst: put(a, {I(0)}, "w"); break;
+                case kDeeperPath: at(a, {I(2), I(5)}); break;
+                case kClear: array_clear(a); break;
+            }
+            EXPECT_EQ(dump(a), c.after);
+            for (int32_t k = 0; k <= 3; ++k)
+                if (Cell* e = find(a, {I(k)})) EXPECT_EQ(at(a, {I(k)}), e) << k;
+            check(a);
+        }
+    }
+}
+
 // Storing over an array ends the walks over it, as clearing it does, and an
 // element the executor holds leaves the array with its value instead of
 // taking a new one.
