@@ -256,31 +256,6 @@ inline std::string_view span_text(std::string_view rec, const FieldSpan& f) {
     return rec.substr(f.start, std::min(f.length, rec.size() - f.start));
 }
 
-// The type a field's text classifies as (2, 3 or 4), or 0 when only the full
-// number scanner can tell. Only a text whose first non-blank is a digit, a
-// sign or a point can be a number: most fields are decided by one look.
-// Digits that do not start with 0 (so no octal or hexadecimal form) make an
-// integer text unless a point or an exponent letter follows them; a point
-// makes it a decimal one.
-inline uint8_t quick_text_type(const char* p, std::size_t n) {
-    // Every byte that can start a number or a blank run is at most '9'.
-    if (n && static_cast<unsigned char>(p[0]) > '9') return VT_STRING;
-    std::size_t i = 0;
-    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
-    if (i == n) return VT_STRING;
-    const char f = p[i];
-    if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
-    std::size_t j = i + (f == '+' || f == '-');
-    if (j < n && p[j] >= '1' && p[j] <= '9') {
-        while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-        if (j == n) return VT_INT_STRING;
-        const char d = p[j];
-        if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
-    }
-    return 0;
-}
-
 // quick_text_type for a text with a NUL byte after its n bytes: the scans
 // stop at that byte (a NUL is neither blank nor digit) without counting. A
 // NUL inside the text ends a digit run as any non-digit would.

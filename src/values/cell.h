@@ -4,6 +4,7 @@
 // value types. Numbers never allocate; texts are shared StrReps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,30 @@ void cell_set_empty(Cell* c);
 void cell_copy_value(Cell* dst, const Cell* src);
 
 // ---- conversions -------------------------------------------------------------
+// The type a text classifies as (VT_STRING, VT_INT_STRING or VT_FLOAT_STRING),
+// or 0 when only the full number scanner can tell. Only a text whose first
+// non-blank is a digit, a sign or a point can be a number, so most texts are
+// decided by one look. Digits not starting with 0 (no octal or hexadecimal
+// form) make an integer text unless a point or an exponent letter follows
+// them; a point makes a decimal one.
+inline uint8_t quick_text_type(const char* p, std::size_t n) {
+    // Every byte that can start a number or a blank run is at most '9'.
+    if (n && static_cast<unsigned char>(p[0]) > '9') return VT_STRING;
+    std::size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+    if (i == n) return VT_STRING;
+    const char f = p[i];
+    if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
+    std::size_t j = i + (f == '+' || f == '-');
+    if (j < n && p[j] >= '1' && p[j] <= '9') {
+        while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+        if (j == n) return VT_INT_STRING;
+        const char d = p[j];
+        if (d == '.') return VT_FLOAT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+    }
+    return 0;
+}
 // Sets type 3, 4 or 2 for a Cell holding text, by the number recognizer.
 void cell_classify(Cell* c);
 int32_t cell_to_int(const Cell* c);

@@ -733,8 +733,11 @@ TEST_F(ArrayTest, StoredElementsFoundByIntegerAfterShapeChanges) {
                 case kClear: array_clear(a); break;
             }
             EXPECT_EQ(dump(a), c.after);
-            for (int32_t k = 0; k <= 3; ++k)
-                if (Cell* e = find(a, {I(k)})) EXPECT_EQ(at(a, {I(k)}), e) << k;
+            for (int32_t k = 0; k <= 3; ++k) {
+                if (Cell* e = find(a, {I(k)})) {
+                    EXPECT_EQ(at(a, {I(k)}), e) << k;
+                }
+            }
             check(a);
         }
     }
