@@ -326,7 +326,11 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
         Temp rt;
         Val r;
         e->b->fn(e->b, &rt, r);
-        if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
+        if (r.cell == &rt && is_num(rt.type) && !rt.array && !rt.regex_cache && !rt.depth && !lc->depth) {
+            // A number computed into the temporary: stored with nothing to release.
+            store_op<OP>(op, lc, &rt);
+            after_store(lc);
+        } else if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
             Val l{lc, lc, 0, 0};
             assign_values(op, l, r, false);
         } else {
