@@ -4,6 +4,7 @@
 // is fixed at compile time. They keep the general nodes' semantics (stack
 // count, copies, errors) and hand every unusual case (arrays, pattern
 // matching of variables) to the general routine.
+#include "eval/eval.h"
 #include "eval/fns.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
@@ -15,11 +16,17 @@ namespace orvik::ev {
 
 namespace {
 
-enum Kind { KG, KC, KV, KL };  // general node, constant, global variable, local variable
+// general node, constant, global variable, local variable, NF (a global that
+// first has a pending record split)
+enum Kind { KG, KC, KV, KL, KN };
+
+// Kinds that name a global and so may be matched against the record.
+constexpr bool global_kind(int k) { return k == KV || k == KN; }
 
 int kind_of(const Expr* x) {
     if (x->fn == ev_int || x->fn == ev_float || x->fn == ev_char || x->fn == ev_string) return KC;
     if (x->fn == ev_global) return KV;
+    if (x->fn == ev_global_nf) return KN;
     if (x->fn == ev_local) return KL;
     return KG;
 }
@@ -30,6 +37,10 @@ ORVIK_INLINE Cell* direct(const Expr* x) {
         return x->kcell;
     else if constexpr (K == KV)
         return x->k.cell;
+    else if constexpr (K == KN) {
+        if (g_before_nf) g_before_nf();
+        return x->k.cell;
+    }
     else
         return local_cell(x->k.loc.scope, x->k.loc.slot);
 }
@@ -184,7 +195,7 @@ __attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
 
 template <int OP, int LK, int RK>
 void ev_bin(const Expr* e, Cell* dest, Val& out) {
-    if constexpr (LK == KV || RK == KV) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
         if (g_pattern_flag) return ev_arith2(e, dest, out);
     }
     if constexpr (LK == KG) {
@@ -204,7 +215,7 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
         copy_fast(dest, lc);
     }
     // A variable's copy made room for the right operand's push already.
-    constexpr bool right_room = LK == KV || LK == KL;
+    constexpr bool right_room = LK == KV || LK == KL || LK == KN;
     if constexpr (RK == KG) {
         if constexpr (LK == KG)
             bin_rest_body<OP>(e, dest, out);
@@ -256,7 +267,7 @@ inline void put_int(Cell* c, int32_t v) {
 
 template <int OP, int LK, int RK>
 void ev_cmp(const Expr* e, Cell* dest, Val& out) {
-    if constexpr (LK == KV || RK == KV) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
         if (g_pattern_flag) return ev_compare2(e, dest, out);
     }
     Val l;
@@ -304,7 +315,7 @@ ORVIK_INLINE void store_op(uint16_t op, Cell* lc, const Cell* rc) {
 
 template <int OP, int LK, int RK>
 void ev_set(const Expr* e, Cell* dest, Val& out) {
-    if constexpr (LK == KV || RK == KV) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
         if (g_pattern_flag) return ev_assign(e, dest, out);
     }
     Cell* lc = direct<LK>(e->a);
@@ -315,7 +326,11 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
         Temp rt;
         Val r;
         e->b->fn(e->b, &rt, r);
-        if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
+        if (r.cell == &rt && is_num(rt.type) && !rt.array && !rt.regex_cache && !rt.depth && !lc->depth) {
+            // A number computed into the temporary: stored with nothing to release.
+            store_op<OP>(op, lc, &rt);
+            after_store(lc);
+        } else if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
             Val l{lc, lc, 0, 0};
             assign_values(op, l, r, false);
         } else {
@@ -343,7 +358,7 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
 
 template <int OP, int LK, int RK>
 ORVIK_INLINE bool cmp_test_body(const Expr* e) {
-    if constexpr (LK == KV || RK == KV) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
         if (g_pattern_flag) {
             Temp t;
             Val v;
@@ -381,6 +396,7 @@ ExecFn pick_if_r(int rk) {
         case KC: return if_cmp<OP, LK, KC>;
         case KV: return if_cmp<OP, LK, KV>;
         case KL: return if_cmp<OP, LK, KL>;
+        case KN: return if_cmp<OP, LK, KN>;
         default: return nullptr;
     }
 }
@@ -390,6 +406,7 @@ ExecFn pick_if_l(int lk, int rk) {
     switch (lk) {
         case KV: return pick_if_r<OP, KV>(rk);
         case KL: return pick_if_r<OP, KL>(rk);
+        case KN: return pick_if_r<OP, KN>(rk);
         default: return nullptr;
     }
 }
@@ -400,6 +417,7 @@ bool (*pick_test_r(int rk))(const Expr*) {
         case KC: return cmp_test<OP, LK, KC>;
         case KV: return cmp_test<OP, LK, KV>;
         case KL: return cmp_test<OP, LK, KL>;
+        case KN: return cmp_test<OP, LK, KN>;
         default: return nullptr;
     }
 }
@@ -409,6 +427,7 @@ bool (*pick_test_l(int lk, int rk))(const Expr*) {
     switch (lk) {
         case KV: return pick_test_r<OP, KV>(rk);
         case KL: return pick_test_r<OP, KL>(rk);
+        case KN: return pick_test_r<OP, KN>(rk);
         default: return nullptr;
     }
 }
@@ -421,6 +440,7 @@ EvalFn pick_bin_r(int rk) {
         case KC: return ev_bin<OP, LK, KC>;
         case KV: return ev_bin<OP, LK, KV>;
         case KL: return ev_bin<OP, LK, KL>;
+        case KN: return ev_bin<OP, LK, KN>;
         default: return ev_bin<OP, LK, KG>;
     }
 }
@@ -431,6 +451,7 @@ EvalFn pick_bin(int lk, int rk) {
         case KC: return pick_bin_r<OP, KC>(rk);
         case KV: return pick_bin_r<OP, KV>(rk);
         case KL: return pick_bin_r<OP, KL>(rk);
+        case KN: return pick_bin_r<OP, KN>(rk);
         default: return pick_bin_r<OP, KG>(rk);
     }
 }
@@ -453,6 +474,7 @@ EvalFn pick_cmp_r(int rk) {
         case KC: return ev_cmp<OP, LK, KC>;
         case KV: return ev_cmp<OP, LK, KV>;
         case KL: return ev_cmp<OP, LK, KL>;
+        case KN: return ev_cmp<OP, LK, KN>;
         default: return ev_cmp<OP, LK, KG>;
     }
 }
@@ -462,6 +484,7 @@ EvalFn pick_cmp_l(int lk, int rk) {
     switch (lk) {
         case KV: return pick_cmp_r<OP, KV>(rk);
         case KL: return pick_cmp_r<OP, KL>(rk);
+        case KN: return pick_cmp_r<OP, KN>(rk);
         default: return pick_cmp_r<OP, KG>(rk);
     }
 }
@@ -484,6 +507,7 @@ EvalFn pick_set_r(int rk) {
         case KC: return ev_set<OP, LK, KC>;
         case KV: return ev_set<OP, LK, KV>;
         case KL: return ev_set<OP, LK, KL>;
+        case KN: return ev_set<OP, LK, KN>;
         default: return ev_set<OP, LK, KG>;
     }
 }
