@@ -437,7 +437,11 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 // Completes the tree from the pending list. Few new keys are inserted one by
 // one; many are sorted and merged with the tree in one buffer (the sorted
 // new keys at its end, the merge written from its front, which never passes
-// the key it reads next), and the level is rebuilt from it.
+// the key it reads next), and the level is rebuilt from it. A level with
+// pending keys always has an index, which is filled anew from the rebuilt
+// tree, so its slot array serves as that buffer: when it is too small it is
+// given up first for one of twice its size, and no second copy of the level
+// is ever held beside the index.
 void level_flush(Level* l) {
     if (!l->npending) return;
     Node* list = l->pending;
@@ -455,9 +459,18 @@ void level_flush(Level* l) {
         return;
     }
     std::size_t total = static_cast<std::size_t>(in_tree) + npend;
-    std::unique_ptr<Sortable[]> buf(new Sortable[total]);
-    Sortable* lo = buf.get() + in_tree;  // integers from here up
-    Sortable* hi = buf.get() + total;    // texts from the end down
+    LevelIndex* x = l->index;
+    std::size_t cap = static_cast<std::size_t>(x->mask) + 1;  // > total
+    if (cap * sizeof(uint64_t) < total * sizeof(Sortable)) {
+        delete[] x->slot;
+        x->slot = nullptr;
+        cap *= 2;
+        x->slot = new uint64_t[cap];
+        x->mask = static_cast<uint32_t>(cap - 1);
+    }
+    Sortable* buf = reinterpret_cast<Sortable*>(x->slot);
+    Sortable* lo = buf + in_tree;  // integers from here up
+    Sortable* hi = buf + total;    // texts from the end down
     for (Node* n = list; n; n = n->right) {
         n->pending = 0;
         if (n->text_key)
@@ -465,14 +478,14 @@ void level_flush(Level* l) {
         else
             *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
     }
-    std::sort(buf.get() + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
-    std::sort(hi, buf.get() + total, [](const Sortable& a, const Sortable& b) {
+    std::sort(buf + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
+    std::sort(hi, buf + total, [](const Sortable& a, const Sortable& b) {
         if (a.head != b.head) return a.head < b.head;
         return key_compare(node_key(a.node), b.node) < 0;
     });
     // The merge compares sort keys first and reads a pending node only on a
     // tie of two texts' first eight bytes.
-    std::size_t ints_end = static_cast<std::size_t>(lo - buf.get());
+    std::size_t ints_end = static_cast<std::size_t>(lo - buf);
     auto head_of = [](const Node* n) {
         return n->text_key ? text_head(n->key.s) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
     };
@@ -498,7 +511,10 @@ void level_flush(Level* l) {
             if (t) th = head_of(t);
         }
     }
-    build_level(l, buf.get(), total, true);
+    build_level(l, buf, total, true);
+    std::memset(x->slot, 0, cap * sizeof(uint64_t));
+    x->used = 0;
+    for (Node* n = leftmost(l->tree); n; n = tree_next(n)) index_put(x, n);
 }
 
 Node* tree_first(Level* l) {
