@@ -409,10 +409,25 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
 // pattern the general path runs, since there the base itself may match.
 void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
     if (g_pattern_flag) return ev_subscript(e, dest, out);
-    vs_push();
-    vs_pop(1);
     Cell* base = e->a->k.cell;
     Cell* elem = nullptr;
+    const Expr* k = e->items[0];
+    if (k->fn == ev_global) {
+        // A variable key outside a pattern: all ev_global does is its push
+        // and hand over the Cell, with nothing to release afterwards.
+        vs_push();
+        if (is_named(base)) {
+            const Cell* key = k->k.cell;
+            elem = g_lookup_only ? array_lookup(base, &key, 1) : array_element(base, &key, 1);
+        }
+        out.cell = elem ? elem : &g_absent;
+        out.base = base;
+        out.subscripts = 1;
+        out.pending_op = 0;
+        return;
+    }
+    vs_push();
+    vs_pop(1);
     {
         Temp kt;
         Val kv;
