@@ -870,11 +870,17 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
-    int64_t want = first;
-    for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
-        if (is_prefix(x)) return false;
-        if (x->text_key || x->key.i != want) same_keys = false;
-        nodes.push_back(x);
+    if (r->dense_version == r->version && r->dense.size() == r->count) {
+        // The level is the dense run: its elements in key order, no walk.
+        nodes.assign(r->dense.begin(), r->dense.end());
+        if (r->dense_first != first) same_keys = false;
+    } else {
+        int64_t want = first;
+        for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
+            if (is_prefix(x)) return false;
+            if (x->text_key || x->key.i != want) same_keys = false;
+            nodes.push_back(x);
+        }
     }
     maybe_reclaim();
     // What clearing the array would do: walks over it end, its cached
