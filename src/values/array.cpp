@@ -574,7 +574,26 @@ Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* 
     return nullptr;
 }
 
+namespace {
+Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int below);
+}
+
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
+    // An integer key of an array variable's dense run: the element by its
+    // offset, in a frame small enough to need no saved registers.
+    if (n == 1 && below <= 0 && subs[0]->type == VT_INT && base->array && base->array->kind == kNodeRoot) {
+        maybe_reclaim();
+        ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
+        if (r->dense_version == r->version) {
+            const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
+            if (d < r->dense.size()) return cell_of(r->dense[d]);
+        }
+    }
+    return array_element_general(base, subs, n, below);
+}
+
+namespace {
+__attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int below) {
     if (n <= 0) return base;
     if (below < 0) below = 0;
     if (below + n > kMaxSubscripts) report_error(4040);
@@ -631,6 +650,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     }
     return nullptr;
 }
+}  // namespace
 
 Cell* array_element_int(Cell* base, int32_t key) {
     Cell k;
