@@ -890,7 +890,8 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
-    if (r->dense_version == r->version && r->dense.size() == r->count) {
+    const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
+    if (was_dense) {
         // The level is the dense run: its elements in key order, no walk.
         nodes.assign(r->dense.begin(), r->dense.end());
         if (r->dense_first != first) same_keys = false;
@@ -944,7 +945,10 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     }
     refill_text(var, items[0]);
     if (classify) cell_classify(var);
-    set_dense(r, nodes.data(), n, first);
+    if (was_dense && same_keys)
+        r->dense_version = r->version;  // the run holds these very elements
+    else
+        set_dense(r, nodes.data(), n, first);
     return true;
 }
 
