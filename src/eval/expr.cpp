@@ -442,8 +442,8 @@ void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
     vs_push();
     Cell* elem = nullptr;
     if (is_named(base)) {
-        const Cell* key = k->k.cell;
-        elem = g_lookup_only ? array_lookup(base, &key, 1) : array_element(base, &key, 1);
+        const Cell* const* key = &k->k.cell;  // the node's own slot: no copy in this frame
+        elem = g_lookup_only ? array_lookup(base, key, 1) : array_element(base, key, 1);
     }
     out.cell = elem ? elem : &g_absent;
     out.base = base;
