@@ -2,7 +2,9 @@
 // with its evaluated and deferred arguments; user functions with parameters
 // bound by value or by reference, variable argument lists, the argument
 // checks, return values and copy-back; and the local scopes and their Cells.
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +380,94 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     vs_push();
 }
 
+// The steps of builtin_direct<1, false> after its argument was evaluated
+// (with the flags already restored), for length_direct's other cases.
+__attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& out, Temp& t, Val& v) {
+    ArgHolds holds;
+    holds.add(v.cell);
+    ValueRef vr;
+    vr.cell = v.cell;
+    vr.base = v.base;
+    vr.subscripts = v.subscripts;
+    vr.pending_op = v.pending_op;
+    ValueRef* p = &vr;
+    if (run_control_set()) [[unlikely]] {
+        abandon_builtin(e, dest, out, &v, 1, 1);
+        return;
+    }
+    uint16_t id = e->op;
+    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
+    BuiltinHandler h = g_handlers[id];
+    if (!h) [[unlikely]] missing_handler(id);
+    BuiltinArgs args;
+    args.refs = &p;
+    args.count = 1;
+    args.id = id;
+    if (!dest->owner) {
+        temp_clear(dest);
+        args.result = dest;
+    }
+    Cell* res = h(args);
+    if (res == dest) [[likely]] {
+        set_temp(out, dest);
+    } else if (res && res->owner) {
+        out.cell = out.base = res;
+        out.subscripts = 0;
+        out.pending_op = 0;
+    } else {
+        temp_clear(dest);
+        if (res) {
+            move_value(dest, res);
+            cell_release(res);
+        }
+        set_temp(out, dest);
+    }
+    Cell* c = v.cell;
+    if (c->owner) {
+        if (v.pending_op) apply_postfix(v);
+    } else if (c != &t) {
+        release(v);
+    }
+    vs_pop(1);
+    vs_push();
+}
+
+// length() of one argument: the length of a text is its byte count, taken
+// here without building the handler's arguments; every other value, a
+// pending run_control code, tracing and a missing handler take the
+// general steps.
+void length_direct(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    Temp t;
+    Val v;
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    e->items[0]->fn(e->items[0], &t, v);
+    g_match_operand = saved_mo;
+    g_lookup_only = saved_lo;
+    Cell* c = v.cell;
+    if (!is_string_type(c->type) || run_control_set() || dest->owner || trace_maybe() || !g_handlers[B_LENGTH])
+        [[unlikely]] {
+        builtin_finish1(e, dest, out, t, v);
+        return;
+    }
+    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
+    temp_clear(dest);
+    dest->v.s = nullptr;
+    dest->type = VT_INT;
+    dest->v.i = n;
+    set_temp(out, dest);
+    if (c->owner) {
+        if (v.pending_op) apply_postfix(v);
+    } else if (c != &t) {
+        release(v);
+    }
+    vs_pop(1);
+    vs_push();
+}
+
 }  // namespace
 
 void ev_builtin(const Expr* e, Cell* dest, Val& out) {
@@ -410,6 +500,7 @@ EvalFn builtin_call_routine(Expr* e) {
             default: return ev_builtin;
         }
     }
+    if (e->op == B_LENGTH && e->n == 1) return length_direct;
     switch (e->n) {
         case 0: return builtin_direct<0, false>;
         case 1: return builtin_direct<1, false>;

@@ -404,15 +404,12 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
         implicit_match(dest, out);
 }
 
-// One subscript of a global variable (the decoder's choice for `a[k]`): the
-// same steps as ev_subscript without evaluating the base as a node. In a
-// pattern the general path runs, since there the base itself may match.
-void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
-    if (g_pattern_flag) return ev_subscript(e, dest, out);
+namespace {
+// ev_subscript_global1 for a key that is not a plain variable.
+__attribute__((noinline)) void subscript_global1_keyed(const Expr* e, Cell* base, Val& out) {
+    Cell* elem = nullptr;
     vs_push();
     vs_pop(1);
-    Cell* base = e->a->k.cell;
-    Cell* elem = nullptr;
     {
         Temp kt;
         Val kv;
@@ -425,6 +422,29 @@ void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
     }
     vs_pop(1);
     vs_push();
+    out.cell = elem ? elem : &g_absent;
+    out.base = base;
+    out.subscripts = 1;
+    out.pending_op = 0;
+}
+}  // namespace
+
+// One subscript of a global variable (the decoder's choice for `a[k]`): the
+// same steps as ev_subscript without evaluating the base as a node. In a
+// pattern the general path runs, since there the base itself may match.
+void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag) return ev_subscript(e, dest, out);
+    Cell* base = e->a->k.cell;
+    const Expr* k = e->items[0];
+    if (k->fn != ev_global) return subscript_global1_keyed(e, base, out);
+    // A variable key outside a pattern: all ev_global does is its push and
+    // hand over the Cell, with nothing to release afterwards.
+    vs_push();
+    Cell* elem = nullptr;
+    if (is_named(base)) {
+        const Cell* const* key = &k->k.cell;  // the node's own slot: no copy in this frame
+        elem = g_lookup_only ? array_lookup(base, key, 1) : array_element(base, key, 1);
+    }
     out.cell = elem ? elem : &g_absent;
     out.base = base;
     out.subscripts = 1;

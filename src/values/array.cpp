@@ -574,7 +574,26 @@ Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* 
     return nullptr;
 }
 
+namespace {
+Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int below);
+}
+
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
+    // An integer key of an array variable's dense run: the element by its
+    // offset, in a frame small enough to need no saved registers.
+    if (n == 1 && below <= 0 && subs[0]->type == VT_INT && base->array && base->array->kind == kNodeRoot) {
+        maybe_reclaim();
+        ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
+        if (r->dense_version == r->version) {
+            const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
+            if (d < r->dense.size()) return cell_of(r->dense[d]);
+        }
+    }
+    return array_element_general(base, subs, n, below);
+}
+
+namespace {
+__attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int below) {
     if (n <= 0) return base;
     if (below < 0) below = 0;
     if (below + n > kMaxSubscripts) report_error(4040);
@@ -631,6 +650,7 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     }
     return nullptr;
 }
+}  // namespace
 
 Cell* array_element_int(Cell* base, int32_t key) {
     Cell k;
@@ -870,11 +890,18 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
-    int64_t want = first;
-    for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
-        if (is_prefix(x)) return false;
-        if (x->text_key || x->key.i != want) same_keys = false;
-        nodes.push_back(x);
+    const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
+    if (was_dense) {
+        // The level is the dense run: its elements in key order, no walk.
+        nodes.assign(r->dense.begin(), r->dense.end());
+        if (r->dense_first != first) same_keys = false;
+    } else {
+        int64_t want = first;
+        for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
+            if (is_prefix(x)) return false;
+            if (x->text_key || x->key.i != want) same_keys = false;
+            nodes.push_back(x);
+        }
     }
     maybe_reclaim();
     // What clearing the array would do: walks over it end, its cached
@@ -918,7 +945,10 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     }
     refill_text(var, items[0]);
     if (classify) cell_classify(var);
-    set_dense(r, nodes.data(), n, first);
+    if (was_dense && same_keys)
+        r->dense_version = r->version;  // the run holds these very elements
+    else
+        set_dense(r, nodes.data(), n, first);
     return true;
 }
 
