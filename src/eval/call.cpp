@@ -293,6 +293,25 @@ __attribute__((noinline, cold)) void abandon_builtin(const Expr* e, Cell* dest, 
     vs_push();
 }
 
+// A handler's result as the call's value: the caller's temporary as it is, a
+// variable's own Cell by reference, anything else moved into the temporary.
+inline void take_result(Cell* res, Cell* dest, Val& out) {
+    if (res == dest) [[likely]] {
+        set_temp(out, dest);
+    } else if (res && res->owner) {
+        out.cell = out.base = res;
+        out.subscripts = 0;
+        out.pending_op = 0;
+    } else {
+        temp_clear(dest);
+        if (res) {
+            move_value(dest, res);
+            cell_release(res);
+        }
+        set_temp(out, dest);
+    }
+}
+
 // A call of N arguments to an id in range (D: some of them are deferred,
 // their constant bits kept in e->k.i when decoding): the steps of
 // builtin_call unrolled, with the caller's temporary offered to the handler
@@ -349,21 +368,7 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
         temp_clear(dest);
         args.result = dest;
     }
-    Cell* res = h(args);
-    if (res == dest) [[likely]] {
-        set_temp(out, dest);
-    } else if (res && res->owner) {
-        out.cell = out.base = res;
-        out.subscripts = 0;
-        out.pending_op = 0;
-    } else {
-        temp_clear(dest);
-        if (res) {
-            move_value(dest, res);
-            cell_release(res);
-        }
-        set_temp(out, dest);
-    }
+    take_result(h(args), dest, out);
     for (int i = 0; i < N; ++i) {
         Cell* c = v[i].cell;
         if (c->owner) {
@@ -407,21 +412,7 @@ __attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& o
         temp_clear(dest);
         args.result = dest;
     }
-    Cell* res = h(args);
-    if (res == dest) [[likely]] {
-        set_temp(out, dest);
-    } else if (res && res->owner) {
-        out.cell = out.base = res;
-        out.subscripts = 0;
-        out.pending_op = 0;
-    } else {
-        temp_clear(dest);
-        if (res) {
-            move_value(dest, res);
-            cell_release(res);
-        }
-        set_temp(out, dest);
-    }
+    take_result(h(args), dest, out);
     Cell* c = v.cell;
     if (c->owner) {
         if (v.pending_op) apply_postfix(v);
