@@ -196,20 +196,24 @@ def first_difference(a, b):
 
 
 def time_hyperfine(cells, runs, max_runs, tmp, name):
-    """Median seconds of each cell, timed by hyperfine; {} on failure."""
-    path = os.path.join(tmp, name + ".json")
-    argv = ["hyperfine", "-N", "--style", "none", "--output", "pipe", "--warmup", "0",
-            "--min-runs", str(runs), "--max-runs", str(max_runs), "--export-json", path]
+    """Median seconds of each cell, timed by hyperfine; {} on failure.
+    Each cell gets one warm-up and about 3 s of runs (at least `runs`, and up
+    to 100 for short cells), so start-up noise does not decide short cells."""
+    out = {}
     for c in cells:
-        argv += ["-n", c["impl"], shlex.join(c["argv"])]
-    r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True)
-    if r.returncode != 0:
-        log("  hyperfine failed: %s" % r.stderr.strip()[-300:])
-        return {}
-    with open(path) as f:
-        res = json.load(f)["results"]
-    return {c["impl"]: (x["median"], len(x["times"])) for c, x in zip(cells, res)}
+        n = max(runs, min(max(max_runs, 100), math.ceil(3.0 / max(c["check_s"], 1e-3))))
+        path = os.path.join(tmp, "%s-%s.json" % (name, c["impl"]))
+        argv = ["hyperfine", "-N", "--style", "none", "--output", "pipe", "--warmup", "1",
+                "--runs", str(n), "--export-json", path, "-n", c["impl"], shlex.join(c["argv"])]
+        r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        if r.returncode != 0:
+            log("  hyperfine failed on %s: %s" % (c["impl"], r.stderr.strip()[-300:]))
+            continue
+        with open(path) as f:
+            x = json.load(f)["results"][0]
+        out[c["impl"]] = (x["median"], len(x["times"]))
+    return out
 
 
 def time_loop(cells, runs, max_runs, limit):
