@@ -48,6 +48,33 @@ void reset_scanner_state() {
 
 }  // namespace
 
+namespace {
+
+bool filename_of_input(std::string& name) {
+    Cell* c = builtin_cell(V_FILENAME);
+    if (!is_string_type(c->type)) return false;
+    name = std::string(c->text());
+    return true;
+}
+
+}  // namespace
+
+void reset_compile_state() {
+    init_variables();
+    seed_regex_constants();
+    var_truncate(kBuiltinVars);
+    g_string_constants.truncate(0);
+    g_regex_constants.truncate(kFirstUtilityRegex);
+    g_regex_compiled.resize(kFirstUtilityRegex);
+    g_utility = Utility();
+    g = State();
+    g_diag = DiagState();
+    g_diag.scanning_file = filename_of_input;
+    cell_set_str(builtin_cell(V_FILENAME), str_empty());
+    cell_set_int(builtin_cell(V_ORVIK_PATH), 0);
+    compiler_startup();
+}
+
 void compiler_startup() {
     if (g_utility.default_action) return;
     CompileScope scope;

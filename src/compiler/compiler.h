@@ -18,6 +18,12 @@ namespace orvik {
 // g_utility.default_action.
 void compiler_startup();
 
+// Everything a compilation touches (variables, constant tables, the Utility,
+// the compiler and report state) back to the state after start-up, for a host
+// that compiles one Utility after another in one process. FILENAME is empty
+// and reports name it as the scanning file.
+void reset_compile_state();
+
 // Notes the numbers of global variables and nested blocks that exist before
 // the first utility source (the link pass renumbers only what comes after).
 // Called by the first compile call when the driver has not called it.

@@ -65,10 +65,10 @@ void set_record(std::string_view text);
 void special_assigned_slow(Cell* c);
 // The same as a plain function, for a hook pointer.
 void special_assigned_hook(Cell* c);
-extern const bool kSpecialFirstByte[256];
+extern const bool kHookedFirstByte[256];
 inline void special_assigned(Cell* c) {
     if (c && c->owner && c->owner->len &&
-        kSpecialFirstByte[static_cast<unsigned char>(c->owner->data[0])])
+        kHookedFirstByte[static_cast<unsigned char>(c->owner->data[0])])
         special_assigned_slow(c);
 }
 

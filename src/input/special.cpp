@@ -15,12 +15,12 @@ namespace orvik {
 
 namespace {
 
-struct Specials {
+struct HookedVars {
     Cell *fs, *rs, *nf, *filename, *echo, *widths, *reclen, *ignorecase, *longest, *delay;
 };
 
-const Specials& specials() {
-    static Specials s{builtin_cell(V_FS),          builtin_cell(V_RS),
+const HookedVars& hooked_vars() {
+    static HookedVars s{builtin_cell(V_FS),          builtin_cell(V_RS),
                       builtin_cell(V_NF),          builtin_cell(V_FILENAME),
                       builtin_cell(V_ECHO_INPUT),  builtin_cell(V_FIELDWIDTHS),
                       builtin_cell(V_RECLEN),      builtin_cell(V_IGNORECASE),
@@ -68,8 +68,8 @@ void separator_assigned(Cell* c, uint32_t slot) {
 
 }  // namespace
 
-extern const bool kSpecialFirstByte[256];
-const bool kSpecialFirstByte[256] = {
+extern const bool kHookedFirstByte[256];
+const bool kHookedFirstByte[256] = {
 #define F(i) kFirst.t[i]
 #define R16(b) F(b), F(b + 1), F(b + 2), F(b + 3), F(b + 4), F(b + 5), F(b + 6), F(b + 7), \
     F(b + 8), F(b + 9), F(b + 10), F(b + 11), F(b + 12), F(b + 13), F(b + 14), F(b + 15)
@@ -102,7 +102,7 @@ void special_assigned_slow(Cell* c) {
         forget_match();
         return;
     }
-    const Specials& v = specials();
+    const HookedVars& v = hooked_vars();
     if (c == v.fs) {
         settle_pending_split();
         separator_assigned(c, kRegexFsSlot);

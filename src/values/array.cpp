@@ -390,6 +390,23 @@ bool level_on_first_path(const Level* l) {
     return true;
 }
 
+// Hangs e below `cur` under the keys rest[0..m) (m >= 1), making a prefix
+// node for every key but the last.
+void add_path(ArrayRoot* r, Level* cur, const Cell* const* rest, int m, Elem* e) {
+    for (int j = 0; j < m; ++j) {
+        KeyView kj = key_of(rest[j]);
+        if (j == m - 1) {
+            set_key(e, kj, true);
+            level_add(cur, e);
+        } else {
+            Prefix* p = new_prefix(r);
+            set_key(p, kj, true);
+            level_add(cur, p);
+            cur = &p->child;
+        }
+    }
+}
+
 // Builds the path for keys k, rest[0..m-1] ending at element e; returns the
 // node to link at the level of k.
 Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m, Elem* e) {
@@ -399,21 +416,7 @@ Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m,
     }
     Prefix* top = new_prefix(r);
     set_key(top, k, true);
-    Level* cur = &top->child;
-    for (int j = 0; j < m; ++j) {
-        KeyView kj = key_of(rest[j]);
-        Node* n;
-        if (j == m - 1) {
-            set_key(e, kj, true);
-            n = e;
-        } else {
-            Prefix* p = new_prefix(r);
-            set_key(p, kj, true);
-            n = p;
-        }
-        level_add(cur, n);
-        if (j < m - 1) cur = &as_prefix(n)->child;
-    }
+    add_path(r, &top->child, rest, m, e);
     return top;
 }
 
@@ -437,21 +440,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
     ArrayRoot* r = l->root;
     Prefix* p = new_prefix(r);
     level_replace(l, e, p);
-    Level* cur = &p->child;
-    for (int j = 0; j < m; ++j) {
-        KeyView kj = key_of(rest[j]);
-        Node* n;
-        if (j == m - 1) {
-            set_key(e, kj, true);
-            n = e;
-        } else {
-            Prefix* q = new_prefix(r);
-            set_key(q, kj, true);
-            n = q;
-        }
-        level_add(cur, n);
-        if (j < m - 1) cur = &as_prefix(n)->child;
-    }
+    add_path(r, &p->child, rest, m, e);
     e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
     if (e->in_root) r->cell->depth = e->cell.depth;
     bump_version(r);

@@ -47,29 +47,8 @@ inline std::string to_hex(const Bytes& b) {
     return s;
 }
 
-inline bool filename_hook(std::string& name) {
-    Cell* c = builtin_cell(V_FILENAME);
-    if (!is_string_type(c->type)) return false;
-    name = std::string(c->text());
-    return true;
-}
-
 // Everything the compiler touches, back to the state after start-up.
-inline void fresh_compiler() {
-    init_variables();
-    seed_regex_constants();
-    var_truncate(kBuiltinVars);
-    g_string_constants.truncate(0);
-    g_regex_constants.truncate(kFirstUtilityRegex);
-    g_regex_compiled.resize(kFirstUtilityRegex);
-    g_utility = Utility();
-    cc::g = cc::State();
-    g_diag = DiagState();
-    g_diag.scanning_file = filename_hook;
-    cell_set_str(builtin_cell(V_FILENAME), str_empty());
-    cell_set_int(builtin_cell(V_ORVIK_PATH), 0);
-    compiler_startup();
-}
+inline void fresh_compiler() { reset_compile_state(); }
 
 inline void compile(const std::string& text) { compile_utility_text(text, true); }
 

@@ -231,7 +231,7 @@ TEST(InternalFormReader, ReadingAFileNamesTheOriginalSources) {
     EXPECT_EQ(g_diag.source_names[1], "named.ov");
     EXPECT_EQ(g_diag.current_source, 1u);
     std::string filename;
-    ASSERT_TRUE(filename_hook(filename));
+    ASSERT_TRUE(g_diag.scanning_file(filename));
     EXPECT_EQ(filename, "named.bin");
     // The action of line 3 starts with the marker of line 3 in file 1.
     Bytes action = piece(g_utility.patterns.at(0).action);
