@@ -70,6 +70,17 @@ void reset_record_counters() {
     g_file_count = 0;
 }
 
+// NR and FNR after the records `s` has read. Each stream remembers how many
+// of its records NR has seen, so a record is counted once even when the
+// current input changes in between.
+inline void count_records(InputStream* s, Cell* nr, Cell* fnr) {
+    if (s->records > s->counted) g_total += s->records - s->counted;
+    s->counted = s->records;
+    g_file_count = s->records;
+    set_count(fnr, g_file_count);
+    set_count(nr, g_total);
+}
+
 void update_counters(InputStream* s) {
     Cell* nr = input_vars().nr;
     Cell* fnr = input_vars().fnr;
@@ -79,13 +90,7 @@ void update_counters(InputStream* s) {
         g_file_count = 0;
         return;
     }
-    // Each stream remembers how many of its records NR has seen, so a record
-    // is counted once even when the current input changes in between.
-    if (s->records > s->counted) g_total += s->records - s->counted;
-    s->counted = s->records;
-    g_file_count = s->records;
-    set_count(fnr, g_file_count);
-    set_count(nr, g_total);
+    count_records(s, nr, fnr);
 }
 
 void set_rt(const InputStream& s) {
@@ -143,13 +148,9 @@ bool get_record() {
         if (s->pos < s->rec_end) s->pos = s->rec_end;
         s->fixed_length = g_record_length;
         if (next_record_in_buffer(*s)) {
-            // The bookkeeping below, for this case: NR and FNR, RT a character.
+            // The bookkeeping below, for this case: RT already a character.
             record_new_lazy(s, std::string_view(s->data() + s->rec_start, s->rec_end - s->rec_start));
-            if (s->records > s->counted) g_total += s->records - s->counted;
-            s->counted = s->records;
-            g_file_count = s->records;
-            set_count(v.fnr, g_file_count);
-            set_count(v.nr, g_total);
+            count_records(s, v.nr, v.fnr);
             if (v.rt->type == VT_CHAR)
                 v.rt->v.c = static_cast<uint8_t>(s->data()[s->rec_end]);
             else
