@@ -23,6 +23,17 @@ static const ActionString* group_action(const GroupDescriptor& g, int k) {
     return g_utility.default_action;
 }
 
+// Whether the main part runs nothing that depends on the record: no main rule
+// and no NOMATCH action, or only unconditional rules whose actions do nothing.
+// Asked after the first record, when every such action has run (and so has
+// been decoded) once.
+static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
+    if (entries.empty()) return g_utility.nomatch_actions.empty();
+    for (const PatternEntry* e : entries)
+        if (e->group || e->start || !e->action || !action_does_nothing(*e->action)) return false;
+    return true;
+}
+
 static void record_loop() {
     // The entries in a flat list: they neither move nor change in number while
     // records are read (run-time compilation makes actions only).
@@ -31,6 +42,7 @@ static void record_loop() {
     for (PatternEntry& e : g_utility.patterns) entries.push_back(&e);
     const std::size_t count = entries.size();
     update_counters(nullptr);
+    int idle = -1;  // not yet known
     while (get_record()) {
         bool taken = false;
         std::size_t i = 0;
@@ -77,6 +89,10 @@ static void record_loop() {
         } else if (rc != 0) {
             break;
         }
+        // Running nothing for the records in between leaves what running
+        // nothing for each of them would: the last one and the counts.
+        if (idle < 0) idle = main_part_is_idle(entries);
+        if (idle) skip_buffered_records();
     }
     update_counters(nullptr);
 }

@@ -229,6 +229,21 @@ void run_action(const ActionString& action) {
     array_reclaim();
 }
 
+namespace {
+bool stmt_does_nothing(const ev::Stmt* s) {
+    if (s->fn == ev::ex_empty) return true;
+    if (s->fn != ev::ex_block && s->fn != ev::ex_seq) return false;
+    for (uint32_t i = 0; i < s->n; ++i)
+        if (!stmt_does_nothing(s->items[i])) return false;
+    return true;
+}
+}  // namespace
+
+bool action_does_nothing(const ActionString& action) {
+    ensure_init();
+    return stmt_does_nothing(action_tree(action)->root);
+}
+
 bool eval_pattern(const PatternString& pattern) {
     ensure_init();
     ev::native_enter();

@@ -27,6 +27,9 @@ void eval_init();
 // main actions). Statements that end the action early leave their code in
 // run_control. The tree it is decoded into is kept for later runs.
 void run_action(const ActionString& action);
+// Whether running the action has no effect beyond what its previous run left
+// (it holds empty statements and blocks only). Decodes it when needed.
+bool action_does_nothing(const ActionString& action);
 // Evaluates a pattern string (its bytes up to the end code) for its truth;
 // regular-expression operands are matched against the record.
 bool eval_pattern(const PatternString& pattern);
