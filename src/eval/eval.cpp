@@ -324,7 +324,6 @@ int match_group_pattern(GroupDescriptor& group) {
 
 // ---- control -----------------------------------------------------------------------------
 
-int run_control() { return ev::g_run_code; }
 void set_run_control(int code) { ev::set_run_code(static_cast<uint8_t>(code)); }
 int exit_status() { return g_exit_status; }
 void set_exit_status(int status) { g_exit_status = status; }

@@ -50,8 +50,12 @@ extern std::size_t (*g_native_stack_size)();
 // ---- control ----------------------------------------------------------------------
 constexpr int kRunCycle = 57, kRunEndfile = 64, kRunExit = 65, kRunNext = 70;
 // The code of the last next, cycle, endfile or exit (or what the scan loop
-// stored), 0 when none is pending.
-int run_control();
+// stored), 0 when none is pending. Read inline: the record loop asks after
+// every action.
+namespace ev {
+extern uint8_t g_run_code;
+}
+inline int run_control() { return ev::g_run_code; }
 void set_run_control(int code);
 // The value given to `exit` (its low 16 bits); 0 at start.
 int exit_status();
