@@ -146,19 +146,26 @@ std::size_t count_byte(const char* p, std::size_t n, unsigned char c) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi8(static_cast<char>(c));
-    while (n - i >= 16) {
-        // Up to 255 blocks per round, so no byte lane of the sum overflows.
-        std::size_t blocks = (n - i) / 16;
-        if (blocks > 255) blocks = 255;
+    auto load = [p](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+    while (n - i >= 64) {
+        // 64 bytes a step, each byte lane of the sum gaining at most 4: up to
+        // 63 steps a round, so no lane overflows before it is added up.
+        std::size_t steps = (n - i) / 64;
+        if (steps > 63) steps = 63;
         __m128i sum = _mm_setzero_si128();
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, want));
+        for (std::size_t k = 0; k < steps; ++k, i += 64) {
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 16), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 32), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 48), want));
         }
         __m128i wide = _mm_sad_epu8(sum, _mm_setzero_si128());
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
                  static_cast<std::size_t>(_mm_extract_epi16(wide, 4));
     }
+    for (; n - i >= 16; i += 16)
+        count += static_cast<std::size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(i), want)))));
 #endif
     for (; i < n; ++i) count += static_cast<unsigned char>(p[i]) == c;
     return count;
