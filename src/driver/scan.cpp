@@ -23,59 +23,87 @@ static const ActionString* group_action(const GroupDescriptor& g, int k) {
     return g_utility.default_action;
 }
 
+// Whether the main part runs nothing that depends on the record: no main rule
+// and no NOMATCH action, or only unconditional rules whose actions do nothing.
+// Asked after the first record, when every such action has run (and so has
+// been decoded) once.
+static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
+    if (entries.empty()) return g_utility.nomatch_actions.empty();
+    for (const PatternEntry* e : entries)
+        if (e->group || e->start || !e->action || !action_does_nothing(*e->action)) return false;
+    return true;
+}
+
+// The main part for the current record: the entries in order (`cycle`
+// restarting them), then NOMATCH when no entry took the record. False when
+// the record loop ends here (exit, endfile and the like).
+__attribute__((always_inline)) inline bool run_main_part(const std::vector<PatternEntry*>& entries) {
+    const std::size_t count = entries.size();
+    bool taken = false;
+    std::size_t i = 0;
+    while (i < count) {
+        PatternEntry& e = *entries[i];
+        if (e.group) {
+            int k = match_group_pattern(*e.group);
+            if (k > 0) {
+                run_action(*group_action(*e.group, k));
+                taken = true;
+            }
+        } else if (!e.start) {
+            run_action(*e.action);
+            taken = true;
+        } else if (e.range_active) {
+            run_action(*e.action);
+            taken = true;
+            // The stop pattern is tested after the action, never on the
+            // record that opened the range.
+            if (eval_pattern(*e.stop)) e.range_active = false;
+        } else if (eval_pattern(*e.start)) {
+            run_action(*e.action);
+            taken = true;
+            if (e.stop) e.range_active = true;
+        }
+        int rc = run_control();
+        if (rc == kRunCycle) {
+            set_run_control(0);
+            i = 0;
+            continue;
+        }
+        if (rc != 0) break;
+        ++i;
+    }
+    if (run_control() == 0 && !taken) {
+        for (const ActionString* a : g_utility.nomatch_actions) {
+            if (run_control() != 0) break;
+            run_action(*a);
+        }
+    }
+    int rc = run_control();
+    if (rc == kRunNext) {
+        set_run_control(0);
+    } else if (rc != 0) {
+        return false;
+    }
+    return true;
+}
+
 static void record_loop() {
     // The entries in a flat list: they neither move nor change in number while
     // records are read (run-time compilation makes actions only).
     std::vector<PatternEntry*> entries;
     entries.reserve(g_utility.patterns.size());
     for (PatternEntry& e : g_utility.patterns) entries.push_back(&e);
-    const std::size_t count = entries.size();
     update_counters(nullptr);
-    while (get_record()) {
-        bool taken = false;
-        std::size_t i = 0;
-        while (i < count) {
-            PatternEntry& e = *entries[i];
-            if (e.group) {
-                int k = match_group_pattern(*e.group);
-                if (k > 0) {
-                    run_action(*group_action(*e.group, k));
-                    taken = true;
-                }
-            } else if (!e.start) {
-                run_action(*e.action);
-                taken = true;
-            } else if (e.range_active) {
-                run_action(*e.action);
-                taken = true;
-                // The stop pattern is tested after the action, never on the
-                // record that opened the range.
-                if (eval_pattern(*e.stop)) e.range_active = false;
-            } else if (eval_pattern(*e.start)) {
-                run_action(*e.action);
-                taken = true;
-                if (e.stop) e.range_active = true;
+    if (get_record() && run_main_part(entries)) {
+        if (main_part_is_idle(entries)) {
+            // Running nothing for the records in between leaves what running
+            // nothing for each of them would: the last one and the counts.
+            do {
+                skip_buffered_records();
+            } while (get_record() && run_main_part(entries));
+        } else {
+            while (get_record() && run_main_part(entries)) {
             }
-            int rc = run_control();
-            if (rc == kRunCycle) {
-                set_run_control(0);
-                i = 0;
-                continue;
-            }
-            if (rc != 0) break;
-            ++i;
-        }
-        if (run_control() == 0 && !taken) {
-            for (const ActionString* a : g_utility.nomatch_actions) {
-                if (run_control() != 0) break;
-                run_action(*a);
-            }
-        }
-        int rc = run_control();
-        if (rc == kRunNext) {
-            set_run_control(0);
-        } else if (rc != 0) {
-            break;
         }
     }
     update_counters(nullptr);

@@ -229,6 +229,21 @@ void run_action(const ActionString& action) {
     array_reclaim();
 }
 
+namespace {
+bool stmt_does_nothing(const ev::Stmt* s) {
+    if (s->fn == ev::ex_empty) return true;
+    if (s->fn != ev::ex_block && s->fn != ev::ex_seq) return false;
+    for (uint32_t i = 0; i < s->n; ++i)
+        if (!stmt_does_nothing(s->items[i])) return false;
+    return true;
+}
+}  // namespace
+
+bool action_does_nothing(const ActionString& action) {
+    ensure_init();
+    return stmt_does_nothing(action_tree(action)->root);
+}
+
 bool eval_pattern(const PatternString& pattern) {
     ensure_init();
     ev::native_enter();
@@ -309,7 +324,6 @@ int match_group_pattern(GroupDescriptor& group) {
 
 // ---- control -----------------------------------------------------------------------------
 
-int run_control() { return ev::g_run_code; }
 void set_run_control(int code) { ev::set_run_code(static_cast<uint8_t>(code)); }
 int exit_status() { return g_exit_status; }
 void set_exit_status(int status) { g_exit_status = status; }

@@ -27,6 +27,9 @@ void eval_init();
 // main actions). Statements that end the action early leave their code in
 // run_control. The tree it is decoded into is kept for later runs.
 void run_action(const ActionString& action);
+// Whether running the action has no effect beyond what its previous run left
+// (it holds empty statements and blocks only). Decodes it when needed.
+bool action_does_nothing(const ActionString& action);
 // Evaluates a pattern string (its bytes up to the end code) for its truth;
 // regular-expression operands are matched against the record.
 bool eval_pattern(const PatternString& pattern);
@@ -47,8 +50,12 @@ extern std::size_t (*g_native_stack_size)();
 // ---- control ----------------------------------------------------------------------
 constexpr int kRunCycle = 57, kRunEndfile = 64, kRunExit = 65, kRunNext = 70;
 // The code of the last next, cycle, endfile or exit (or what the scan loop
-// stored), 0 when none is pending.
-int run_control();
+// stored), 0 when none is pending. Read inline: the record loop asks after
+// every action.
+namespace ev {
+extern uint8_t g_run_code;
+}
+inline int run_control() { return ev::g_run_code; }
 void set_run_control(int code);
 // The value given to `exit` (its low 16 bits); 0 at start.
 int exit_status();

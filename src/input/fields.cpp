@@ -191,19 +191,24 @@ void install(std::string_view t) {
     r.joined = false;
 }
 
-// Marks every field Cell stale and makes the split pending.
-inline void clear_fields() {
-    Record& r = R();
+// Marks every field Cell stale and makes the split pending, $0 being `len`
+// bytes long.
+__attribute__((always_inline)) inline void clear_fields_of(Record& r, std::size_t len) {
     ++r.gen;
     r.joined = false;
     if (r.spans.size() != 1) r.spans.resize(1);
-    r.spans[0] = FieldSpan{0, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0};
+    r.spans[0] = FieldSpan{0, len};
     r.split_started = false;
     const InputVars& v = vars();
     r.due_now = !truth(v.delay);
     if (r.due_now && r.widths.empty() && !r.fs.current_for(v.fs))
         r.fs.prepare(v.fs, truth(v.ignorecase), truth(v.longest));
     g_split_pending = true;
+}
+
+inline void clear_fields() {
+    Record& r = R();
+    clear_fields_of(r, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0);
 }
 
 std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
@@ -711,7 +716,7 @@ void record_new_lazy(const InputStream* source, std::string_view text) {
     r.lazy_source = source;
     r.lazy_text = text.data();
     r.lazy_len = text.size();
-    clear_fields();
+    clear_fields_of(r, text.size());
 }
 
 void record_assigned() {

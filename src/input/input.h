@@ -46,6 +46,14 @@ void close_current_input();
 // holding a match of FILE_SEARCH_PAT are delivered, with MSTART and MLENGTH.
 // False at the end of the input (or when there is no current input).
 bool get_record();
+// For a record loop whose main part runs nothing per record: the records that
+// follow the current one and end inside the bytes already read are passed
+// over, the last of them becoming the record with get_record's bookkeeping.
+// Nothing but that last record, the counts and RT is left to observe. False
+// (and nothing done) when there are none, or when the input is read in a way
+// that is not one separator byte found in the buffer (search mode, RECLEN, a
+// separator of more than one byte, the keyboard, echoed standard input).
+bool skip_buffered_records();
 void update_counters(InputStream* s);
 
 // The record count of the current input; false when there is none (the

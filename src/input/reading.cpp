@@ -2,6 +2,9 @@
 // with its bookkeeping, the NR/FNR counters, RT, and getline, fgetline, getc,
 // fgetc and get_FNR.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/diag.h"
 #include "input/fields.h"
@@ -134,6 +137,74 @@ inline bool next_record_in_buffer(InputStream& s) {
     s.sep_len = 1;
     ++s.records;
     s.pos = e;
+    return true;
+}
+
+// How many bytes of [p, p + n) are c.
+std::size_t count_byte(const char* p, std::size_t n, unsigned char c) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+    auto load = [p](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+    while (n - i >= 64) {
+        // 64 bytes a step, each byte lane of the sum gaining at most 4: up to
+        // 63 steps a round, so no lane overflows before it is added up.
+        std::size_t steps = (n - i) / 64;
+        if (steps > 63) steps = 63;
+        __m128i sum = _mm_setzero_si128();
+        for (std::size_t k = 0; k < steps; ++k, i += 64) {
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 16), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 32), want));
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(load(i + 48), want));
+        }
+        __m128i wide = _mm_sad_epu8(sum, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(wide)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(wide, 4));
+    }
+    for (; n - i >= 16; i += 16)
+        count += static_cast<std::size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(i), want)))));
+#endif
+    for (; i < n; ++i) count += static_cast<unsigned char>(p[i]) == c;
+    return count;
+}
+
+bool skip_buffered_records() {
+    InputStream* s = current_input();
+    if (!s || s->closed) return false;
+    const InputVars& v = input_vars();
+    if (truth(v.file_search) || g_record_length || s->pos < s->rec_end) return false;
+    if (s->kind == InputStream::Kind::Keyboard) return false;
+    if (s->kind == InputStream::Kind::Stdin && g_echo_input) return false;
+    if (!s->filled || s->at_end || s->fixed_length || s->sep.kind() != SepKind::Char ||
+        !s->sep.current_for(s->separator))
+        return false;
+    const std::size_t start = s->rec_end + s->sep_len;
+    if (start >= s->end) return false;
+    const char* p = s->data();
+    const unsigned char c = s->sep.byte();
+    const void* q = memrchr(p + start, c, s->end - start);
+    if (!q) return false;
+    // Every separator in [start, last] ends a record; the last of them is the
+    // one delivered.
+    const std::size_t last = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+    const std::size_t n = count_byte(p + start, last - start, c) + 1;
+    const void* before = memrchr(p + start, c, last - start);
+    const std::size_t rec_start =
+        before ? static_cast<std::size_t>(static_cast<const char*>(before) - p) + 1 : start;
+    if (s->kind == InputStream::Kind::Stdin && s->base + last + 1 > s->echoed)
+        s->echoed = s->base + last + 1;
+    s->rec_start = rec_start;
+    s->rec_end = last;
+    s->sep_len = 1;
+    s->records += n;
+    s->pos = last;
+    record_new_lazy(s, std::string_view(p + rec_start, last - rec_start));
+    count_records(s, v.nr, v.fnr);
+    set_rt(*s);
+    set_count(v.cycle_count, 1);
     return true;
 }
 

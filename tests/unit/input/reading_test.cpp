@@ -193,6 +193,89 @@ TEST_F(ReadingTest, SearchModeDeliversOnlyMatchingRecords) {
     EXPECT_EQ(got, (std::vector<std::string>{"xxabc 3 3 2", "abcabc 1 3 4"}));
 }
 
+// What an idle record loop leaves after each of two files: passing over the
+// buffered records (skip) must leave exactly what reading every one leaves.
+struct IdleRun {
+    std::vector<std::string> after_file;
+    int loop_turns = 0;
+};
+
+TEST_F(ReadingTest, PassingOverBufferedRecordsLeavesWhatReadingEachLeaves) {
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "w" + std::to_string(i) + " x\n";
+    static const char nul_bytes[] = "p q\r\nr\0s t\r\n\0\0 u\n";
+    const std::string with_nul(nul_bytes, sizeof nul_bytes - 1);
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* rs;  // null: the default separator
+    };
+    const Case cases[] = {
+        {"final line feed", "a b\nc d e\nlast one here\n", nullptr},
+        {"no final line feed", "x\ny\nlast z", nullptr},
+        {"empty file", "", nullptr},
+        {"empty records", "\n\n\n", nullptr},
+        {"CR LF and NUL bytes", with_nul, nullptr},
+        {"many records", many, nullptr},
+        {"one-byte RS", "r1;r2 x;;r3 y z;", ";"},
+    };
+    auto run = [&](const Case& c, std::size_t buffer, bool skip) {
+        reset();
+        set_input_buffer_size(buffer);
+        if (c.rs) assign(V_RS, c.rs);
+        IdleRun out;
+        for (const char* name : {"one.txt", "two.txt"}) {
+            open_input(file(name, c.content));
+            update_counters(nullptr);
+            while (get_record()) {
+                ++out.loop_turns;
+                if (skip) skip_buffered_records();
+            }
+            update_counters(nullptr);
+            out.after_file.push_back(var(V_NR) + "|" + var(V_FNR) + "|" + std::to_string(field_count()) +
+                                     "|" + std::string(record_text()) + "|" + var(V_RT) + "|" + fields());
+            close_current_input();
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (std::size_t buffer : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{256 * 1024}}) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+            IdleRun each = run(c, buffer, false);
+            IdleRun skipped = run(c, buffer, true);
+            EXPECT_EQ(skipped.after_file, each.after_file);
+            if (buffer == 256 * 1024 && each.loop_turns > 4) {
+                // Per file one turn for the first record, the rest passed over
+                // but a last record without a separator, read on its own.
+                const char sep = c.rs ? c.rs[0] : '\n';
+                EXPECT_EQ(skipped.loop_turns, c.content.back() == sep ? 2 : 4);
+            }
+        }
+    }
+}
+
+TEST_F(ReadingTest, PassingOverRecordsLeavesSearchModeAndFixedLengthsAlone) {
+    open_input(file("in.txt", "ab\ncd\nef\n"));
+    assign_int(V_FILE_SEARCH, 1);
+    cell_set_text(builtin_cell(V_FILE_SEARCH_PAT), "d|f");
+    ASSERT_TRUE(get_record());
+    EXPECT_EQ(record_text(), "cd");
+    EXPECT_FALSE(skip_buffered_records());
+    EXPECT_EQ(record_text(), "cd");
+    assign_int(V_FILE_SEARCH, 0);
+    EXPECT_TRUE(skip_buffered_records());
+    EXPECT_EQ(record_text(), "ef");
+    EXPECT_EQ(var(V_FNR), "3");
+    EXPECT_FALSE(skip_buffered_records());  // nothing after the last record
+    close_current_input();
+
+    open_input(file("fixed.txt", "abcdefghij\n"));
+    assign_int(V_RECLEN, 3);
+    ASSERT_TRUE(get_record());
+    EXPECT_FALSE(skip_buffered_records());
+    EXPECT_EQ(record_text(), "abc");
+}
+
 TEST_F(ReadingTest, SpanRecordsLetsAMatchCrossRecordEnds) {
     assign_int(V_FILE_SEARCH, 1);
     assign_int(V_SPAN_RECORDS, 1);
