@@ -79,8 +79,8 @@ KeyView node_key(const Node* n) {
     KeyView k;
     k.text = n->text_key;
     if (n->text_key) {
-        k.s = n->key.s->view();
-        k.rep = n->key.s;
+        k.s = node_text(n);
+        if (!n->short_key) k.rep = n->key.s;
     } else {
         k.i = n->key.i;
     }
@@ -90,7 +90,7 @@ KeyView node_key(const Node* n) {
 int key_compare(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return k.text ? 1 : -1;
     if (!k.text) return k.i < n->key.i ? -1 : (k.i > n->key.i ? 1 : 0);
-    std::string_view b = n->key.s->view();
+    std::string_view b = node_text(n);
     std::size_t m = std::min(k.s.size(), b.size());
     int c = m ? std::memcmp(k.s.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
     if (c) return c;
@@ -127,7 +127,7 @@ static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 static bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
-    std::string_view b = n->key.s->view();
+    std::string_view b = node_text(n);
     return k.s.size() == b.size() && same_bytes(k.s.data(), b.data(), b.size());
 }
 
@@ -412,16 +412,16 @@ Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-uint64_t text_head(const StrRep* s) {
-    if (s->len >= 8) {
+uint64_t text_head(std::string_view s) {
+    if (s.size() >= 8) {
         uint64_t w;
-        std::memcpy(&w, s->data, 8);
+        std::memcpy(&w, s.data(), 8);
         if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
         if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
             return w;
     }
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s->data, std::min<std::size_t>(8, s->len));
+    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
     uint64_t h = 0;
     for (unsigned char c : b) h = (h << 8) | c;
     return h;
@@ -474,7 +474,7 @@ void level_flush(Level* l) {
     for (Node* n = list; n; n = n->right) {
         n->pending = 0;
         if (n->text_key)
-            *--hi = {text_head(n->key.s), n};
+            *--hi = {text_head(node_text(n)), n};
         else
             *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
     }
@@ -487,7 +487,7 @@ void level_flush(Level* l) {
     // tie of two texts' first eight bytes.
     std::size_t ints_end = static_cast<std::size_t>(lo - buf);
     auto head_of = [](const Node* n) {
-        return n->text_key ? text_head(n->key.s) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+        return n->text_key ? text_head(node_text(n)) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
     };
     Node* t = l->tree ? leftmost(l->tree) : nullptr;
     uint64_t th = t ? head_of(t) : 0;
@@ -643,6 +643,8 @@ void level_replace(Level* l, Node* old, Node* nu) {
     if (nu->right) nu->right->parent = nu;
     replace_child(l, old->parent, old, nu);
     nu->text_key = old->text_key;
+    nu->short_key = old->short_key;
+    nu->key_len = old->key_len;
     nu->key = old->key;
     nu->hash = old->hash;
     if (l->index) {
@@ -654,6 +656,7 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->left = old->right = old->parent = nullptr;
     old->level = nullptr;
     old->text_key = 0;
+    old->short_key = 0;
     old->key.s = nullptr;
     old->key.i = 0;
 }
