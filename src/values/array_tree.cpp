@@ -180,23 +180,55 @@ inline void index_put(LevelIndex* x, Node* n) {
     ++x->used;
 }
 
-void index_resize(LevelIndex* x, uint32_t cap) {
-    uint64_t* old = x->slot;
-    uint32_t old_cap = x->slot ? x->mask + 1 : 0;
-    LevelIndex before = *x;  // decodes the old words
+// Fills a new slot array of `cap` slots with every node of the level (its
+// tree and its pending list, whose order is not completed for this). The
+// nodes hold their hashes, so the old slots are freed first: the level never
+// holds two slot arrays at once.
+void index_rebuild(Level* l, uint32_t cap) {
+    LevelIndex* x = l->index;
+    delete[] x->slot;
+    x->slot = nullptr;
     x->slot = new uint64_t[cap]();
     x->mask = cap - 1;
     x->used = 0;
-    for (uint32_t k = 0; k < old_cap; ++k)
-        if (old[k]) index_put(x, slot_node(&before, old[k]));
-    delete[] old;
+    for (Node* p = l->pending; p; p = p->right) index_put(x, p);
+    Node* n = l->tree;
+    if (!n) return;
+    while (n->left) n = n->left;
+    while (n) {
+        index_put(x, n);
+        if (n->right) {
+            n = n->right;
+            while (n->left) n = n->left;
+        } else {
+            Node* p = n->parent;
+            while (p && n == p->right) {
+                n = p;
+                p = p->parent;
+            }
+            n = p;
+        }
+    }
 }
 
+// The index of a level that just took n (already linked as pending or in the
+// tree) gets n's slot.
 void index_add(Level* l, Node* n) {
     LevelIndex* x = l->index;
     uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
-    if ((x->used + 1) * 10ull > cap * 7) index_resize(x, static_cast<uint32_t>(cap * 2));
+    if ((x->used + 1) * 10ull > cap * 7) {
+        index_rebuild(l, static_cast<uint32_t>(cap * 2));
+        return;
+    }
     index_put(x, n);
+}
+
+// A new index for a level of count nodes.
+void index_create(Level* l) {
+    l->index = new LevelIndex();
+    uint32_t cap = 64;
+    while (cap * 7 < l->count * 10 + 10) cap *= 2;
+    index_rebuild(l, cap);
 }
 
 uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
@@ -605,13 +637,7 @@ void level_add(Level* l, Node* n, int below_min) {
     }
     n->pending = 0;
     tree_insert(l, n);
-    if (l->count >= kIndexFrom) {
-        l->index = new LevelIndex();
-        uint32_t cap = 64;
-        while (cap * 7 < l->count * 10 + 10) cap *= 2;
-        index_resize(l->index, cap);
-        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x);
-    }
+    if (l->count >= kIndexFrom) index_create(l);
 }
 
 void level_erase(Level* l, Node* n) {
@@ -670,13 +696,7 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
     l->tree = build(a, n, nullptr, l);
     l->count = static_cast<uint32_t>(n);
     l->min = n ? node_at(a, 0) : nullptr;
-    if (!l->index && l->count >= kIndexFrom) {
-        l->index = new LevelIndex();
-        uint32_t cap = 64;
-        while (cap * 7 < l->count * 10 + 10) cap *= 2;
-        index_resize(l->index, cap);
-        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k));
-    }
+    if (!l->index && l->count >= kIndexFrom) index_create(l);
 }
 }  // namespace
 
