@@ -136,9 +136,12 @@ static bool key_equal(const KeyView& k, const Node* n) {
 // bits of its hash above the 48 bits that user-space addresses use, so a
 // probe reads a node only when those bits match. Should an address ever need
 // the high bits, the index drops the tags and compares every node it meets.
+// A key's home slot comes from the high bits of its hash scaled to the
+// capacity (any capacity, so the index grows by half its size, not double),
+// its tag from the low sixteen.
 
 struct LevelIndex {
-    uint32_t mask = 0;
+    uint32_t cap = 0;
     uint32_t used = 0;
     bool tagged = true;
     uint64_t* slot = nullptr;  // 0: empty
@@ -150,7 +153,16 @@ constexpr uint32_t kIndexFrom = 24;  // a level this large gets an index
 constexpr uint32_t kIndexDrop = 6;   // and loses it below this
 constexpr uint64_t kAddrMask = (uint64_t{1} << 48) - 1;
 
-inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h >> 16) << 48; }
+inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h & 0xFFFFu) << 48; }
+inline uint32_t home_of(const LevelIndex* x, uint32_t h) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(h) * x->cap) >> 32);
+}
+inline uint32_t after(const LevelIndex* x, uint32_t pos) { return ++pos == x->cap ? 0 : pos; }
+// The capacity after `cap` as the index grows.
+inline uint32_t grown(uint32_t cap) {
+    uint64_t c = static_cast<uint64_t>(cap) + cap / 2;
+    return static_cast<uint32_t>(std::min<uint64_t>(c, 0xFFFFFFFFu));
+}
 inline Node* slot_node(const LevelIndex* x, uint64_t v) {
     return reinterpret_cast<Node*>(static_cast<uintptr_t>(x->tagged ? v & kAddrMask : v));
 }
@@ -161,7 +173,7 @@ inline uint64_t slot_word(const LevelIndex* x, const Node* n) {
 
 [[gnu::noinline]] void index_untag(LevelIndex* x) {
     // Slots keep their places: only their tags go.
-    for (uint32_t k = 0; k <= x->mask; ++k)
+    for (uint32_t k = 0; k < x->cap; ++k)
         if (x->slot[k]) x->slot[k] &= kAddrMask;
     x->tagged = false;
 }
@@ -174,8 +186,8 @@ inline void index_fit(LevelIndex* x, const Node* n) {
 
 inline void index_put(LevelIndex* x, Node* n) {
     index_fit(x, n);
-    uint32_t pos = n->hash & x->mask;
-    while (x->slot[pos]) pos = (pos + 1) & x->mask;
+    uint32_t pos = home_of(x, n->hash);
+    while (x->slot[pos]) pos = after(x, pos);
     x->slot[pos] = slot_word(x, n);
     ++x->used;
 }
@@ -189,7 +201,7 @@ void index_rebuild(Level* l, uint32_t cap) {
     delete[] x->slot;
     x->slot = nullptr;
     x->slot = new uint64_t[cap]();
-    x->mask = cap - 1;
+    x->cap = cap;
     x->used = 0;
     for (Node* p = l->pending; p; p = p->right) index_put(x, p);
     Node* n = l->tree;
@@ -215,9 +227,8 @@ void index_rebuild(Level* l, uint32_t cap) {
 // tree) gets n's slot.
 void index_add(Level* l, Node* n) {
     LevelIndex* x = l->index;
-    uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
-    if ((x->used + 1) * 10ull > cap * 7) {
-        index_rebuild(l, static_cast<uint32_t>(cap * 2));
+    if ((x->used + 1) * 10ull > static_cast<uint64_t>(x->cap) * 7) {
+        index_rebuild(l, grown(x->cap));
         return;
     }
     index_put(x, n);
@@ -227,13 +238,13 @@ void index_add(Level* l, Node* n) {
 void index_create(Level* l) {
     l->index = new LevelIndex();
     uint32_t cap = 64;
-    while (cap * 7 < l->count * 10 + 10) cap *= 2;
+    while (cap * 7ull < l->count * 10ull + 10) cap = grown(cap);
     index_rebuild(l, cap);
 }
 
 uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
-    uint32_t pos = n->hash & x->mask;
-    while (slot_node(x, x->slot[pos]) != n) pos = (pos + 1) & x->mask;
+    uint32_t pos = home_of(x, n->hash);
+    while (slot_node(x, x->slot[pos]) != n) pos = after(x, pos);
     return pos;
 }
 
@@ -243,10 +254,10 @@ void index_remove(Level* l, Node* n) {
     uint32_t i = index_slot_of(x, n);
     uint32_t j = i;
     for (;;) {
-        j = (j + 1) & x->mask;
+        j = after(x, j);
         uint64_t v = x->slot[j];
         if (!v) break;
-        uint32_t home = slot_node(x, v)->hash & x->mask;
+        uint32_t home = home_of(x, slot_node(x, v)->hash);
         // The entry at j stays when its home lies cyclically in (i, j].
         bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
@@ -259,7 +270,7 @@ void index_remove(Level* l, Node* n) {
 
 Node* index_find(const LevelIndex* x, const KeyView& k) {
     uint32_t h = key_hash(k);
-    uint32_t pos = h & x->mask;
+    uint32_t pos = home_of(x, h);
     if (x->tagged) {
         uint64_t tag = tag_of(h);
         while (uint64_t v = x->slot[pos]) {
@@ -267,14 +278,14 @@ Node* index_find(const LevelIndex* x, const KeyView& k) {
                 Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v & kAddrMask));
                 if (n->hash == h && key_equal(k, n)) return n;
             }
-            pos = (pos + 1) & x->mask;
+            pos = after(x, pos);
         }
         return nullptr;
     }
     while (uint64_t v = x->slot[pos]) {
         Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v));
         if (n->hash == h && key_equal(k, n)) return n;
-        pos = (pos + 1) & x->mask;
+        pos = after(x, pos);
     }
     return nullptr;
 }
@@ -472,8 +483,8 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 // the key it reads next), and the level is rebuilt from it. A level with
 // pending keys always has an index, which is filled anew from the rebuilt
 // tree, so its slot array serves as that buffer: when it is too small it is
-// given up first for one of twice its size, and no second copy of the level
-// is ever held beside the index.
+// freed first and a buffer of the level's size is used instead, so no second
+// copy of the level is ever held beside the index.
 void level_flush(Level* l) {
     if (!l->npending) return;
     Node* list = l->pending;
@@ -492,15 +503,15 @@ void level_flush(Level* l) {
     }
     std::size_t total = static_cast<std::size_t>(in_tree) + npend;
     LevelIndex* x = l->index;
-    std::size_t cap = static_cast<std::size_t>(x->mask) + 1;  // > total
-    if (cap * sizeof(uint64_t) < total * sizeof(Sortable)) {
+    const std::size_t cap = x->cap;  // > total
+    // When the slots are too small for the buffer they go first, and come
+    // back (empty) once the buffer has gone.
+    const bool own_buf = cap * sizeof(uint64_t) < total * sizeof(Sortable);
+    if (own_buf) {
         delete[] x->slot;
         x->slot = nullptr;
-        cap *= 2;
-        x->slot = new uint64_t[cap];
-        x->mask = static_cast<uint32_t>(cap - 1);
     }
-    Sortable* buf = reinterpret_cast<Sortable*>(x->slot);
+    Sortable* buf = own_buf ? new Sortable[total] : reinterpret_cast<Sortable*>(x->slot);
     Sortable* lo = buf + in_tree;  // integers from here up
     Sortable* hi = buf + total;    // texts from the end down
     for (Node* n = list; n; n = n->right) {
@@ -544,7 +555,12 @@ void level_flush(Level* l) {
         }
     }
     build_level(l, buf, total, true);
-    std::memset(x->slot, 0, cap * sizeof(uint64_t));
+    if (own_buf) {
+        delete[] buf;
+        x->slot = new uint64_t[cap]();
+    } else {
+        std::memset(x->slot, 0, cap * sizeof(uint64_t));
+    }
     x->used = 0;
     for (Node* n = leftmost(l->tree); n; n = tree_next(n)) index_put(x, n);
 }
