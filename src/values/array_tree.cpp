@@ -430,15 +430,36 @@ void tree_insert(Level* l, Node* n) {
 
 int subtree_height(std::size_t n) { return static_cast<int>(std::bit_width(n)); }
 
-// Sort keys that keep the comparisons of a large flush in cache: integers by
-// their value, texts by their first eight bytes (ties by the whole text).
-struct Sortable {
+// Sort entries that keep the comparisons of a large flush in cache: a
+// 48-bit head (integers by their value, texts by their first six bytes, ties
+// by the whole text) and the node. Packed into twelve bytes when every node
+// address of the level fits in 48 bits (as the index's tags tell), so that
+// the buffer fits in the index's slots more often.
+struct WideEntry {
     uint64_t head;
     Node* node;
+    static WideEntry make(uint64_t h, Node* n) { return {h, n}; }
+    uint64_t key() const { return head; }
+    Node* ptr() const { return node; }
 };
 
+struct __attribute__((packed)) PackedEntry {
+    uint64_t hi;  // head << 16 | address bits 32..47
+    uint32_t lo;  // address bits 0..31
+    static PackedEntry make(uint64_t h, Node* n) {
+        const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+        return {(h << 16) | (a >> 32), static_cast<uint32_t>(a)};
+    }
+    uint64_t key() const { return hi >> 16; }
+    Node* ptr() const {
+        return reinterpret_cast<Node*>(static_cast<uintptr_t>(((hi & 0xFFFFu) << 32) | lo));
+    }
+};
+static_assert(sizeof(PackedEntry) == 12);
+
 inline Node* node_at(Node* const* a, std::size_t k) { return a[k]; }
-inline Node* node_at(const Sortable* a, std::size_t k) { return a[k].node; }
+inline Node* node_at(const WideEntry* a, std::size_t k) { return a[k].ptr(); }
+inline Node* node_at(const PackedEntry* a, std::size_t k) { return a[k].ptr(); }
 
 // Builds a perfectly balanced tree; the recursion is log2(n) deep.
 template <class T>
@@ -477,10 +498,65 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 
 }  // namespace
 
+namespace {
+
+uint64_t head_of(const Node* n) {
+    return n->text_key ? text_head(node_text(n)) >> 16
+                       : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+}
+
+// Sorts the pending nodes `list` into buf[in_tree..total) and merges them
+// with the tree's in_tree nodes into buf[0..total) (the sorted new keys at
+// its end, the merge written from its front, which never passes the key it
+// reads next); the level is then rebuilt from it.
+template <class E>
+void merge_pending(Level* l, Node* list, std::size_t in_tree, std::size_t total, E* buf) {
+    E* lo = buf + in_tree;  // integers from here up
+    E* hi = buf + total;    // texts from the end down
+    for (Node* n = list; n; n = n->right) {
+        n->pending = 0;
+        if (n->text_key)
+            *--hi = E::make(head_of(n), n);
+        else
+            *lo++ = E::make(head_of(n), n);
+    }
+    std::sort(buf + in_tree, lo, [](const E& a, const E& b) { return a.key() < b.key(); });
+    std::sort(hi, buf + total, [](const E& a, const E& b) {
+        if (a.key() != b.key()) return a.key() < b.key();
+        return key_compare(node_key(a.ptr()), b.ptr()) < 0;
+    });
+    // The merge compares heads first and reads a pending node only on a tie
+    // of two texts' first six bytes.
+    std::size_t ints_end = static_cast<std::size_t>(lo - buf);
+    Node* t = l->tree ? leftmost(l->tree) : nullptr;
+    uint64_t th = t ? head_of(t) : 0;
+    std::size_t j = 0, k = in_tree;
+    while (t || k < total) {
+        bool take_pending = !t;
+        if (t && k < total) {
+            bool ptext = k >= ints_end;
+            if (ptext != static_cast<bool>(t->text_key))
+                take_pending = !ptext;
+            else if (buf[k].key() != th)
+                take_pending = buf[k].key() < th;
+            else
+                take_pending = ptext && key_compare(node_key(buf[k].ptr()), t) < 0;
+        }
+        if (take_pending) {
+            buf[j++] = buf[k++];
+        } else {
+            buf[j++] = E::make(0, t);
+            t = tree_next(t);
+            if (t) th = head_of(t);
+        }
+    }
+    build_level(l, buf, total, true);
+}
+
+}  // namespace
+
 // Completes the tree from the pending list. Few new keys are inserted one by
-// one; many are sorted and merged with the tree in one buffer (the sorted
-// new keys at its end, the merge written from its front, which never passes
-// the key it reads next), and the level is rebuilt from it. A level with
+// one; many are sorted and merged with the tree in one buffer. A level with
 // pending keys always has an index, which is filled anew from the rebuilt
 // tree, so its slot array serves as that buffer: when it is too small it is
 // freed first and a buffer of the level's size is used instead, so no second
@@ -504,59 +580,19 @@ void level_flush(Level* l) {
     std::size_t total = static_cast<std::size_t>(in_tree) + npend;
     LevelIndex* x = l->index;
     const std::size_t cap = x->cap;  // > total
-    // When the slots are too small for the buffer they go first, and come
-    // back (empty) once the buffer has gone.
-    const bool own_buf = cap * sizeof(uint64_t) < total * sizeof(Sortable);
+    const std::size_t entry = x->tagged ? sizeof(PackedEntry) : sizeof(WideEntry);
+    const bool own_buf = cap * sizeof(uint64_t) < total * entry;
     if (own_buf) {
         delete[] x->slot;
         x->slot = nullptr;
     }
-    Sortable* buf = own_buf ? new Sortable[total] : reinterpret_cast<Sortable*>(x->slot);
-    Sortable* lo = buf + in_tree;  // integers from here up
-    Sortable* hi = buf + total;    // texts from the end down
-    for (Node* n = list; n; n = n->right) {
-        n->pending = 0;
-        if (n->text_key)
-            *--hi = {text_head(node_text(n)), n};
-        else
-            *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
-    }
-    std::sort(buf + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
-    std::sort(hi, buf + total, [](const Sortable& a, const Sortable& b) {
-        if (a.head != b.head) return a.head < b.head;
-        return key_compare(node_key(a.node), b.node) < 0;
-    });
-    // The merge compares sort keys first and reads a pending node only on a
-    // tie of two texts' first eight bytes.
-    std::size_t ints_end = static_cast<std::size_t>(lo - buf);
-    auto head_of = [](const Node* n) {
-        return n->text_key ? text_head(node_text(n)) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
-    };
-    Node* t = l->tree ? leftmost(l->tree) : nullptr;
-    uint64_t th = t ? head_of(t) : 0;
-    std::size_t j = 0, k = in_tree;
-    while (t || k < total) {
-        bool take_pending = !t;
-        if (t && k < total) {
-            bool ptext = k >= ints_end;
-            if (ptext != static_cast<bool>(t->text_key))
-                take_pending = !ptext;
-            else if (buf[k].head != th)
-                take_pending = buf[k].head < th;
-            else
-                take_pending = ptext && key_compare(node_key(buf[k].node), t) < 0;
-        }
-        if (take_pending) {
-            buf[j++] = buf[k++];
-        } else {
-            buf[j++] = {0, t};
-            t = tree_next(t);
-            if (t) th = head_of(t);
-        }
-    }
-    build_level(l, buf, total, true);
+    void* mem = own_buf ? ::operator new(total * entry) : static_cast<void*>(x->slot);
+    if (x->tagged)
+        merge_pending(l, list, in_tree, total, static_cast<PackedEntry*>(mem));
+    else
+        merge_pending(l, list, in_tree, total, static_cast<WideEntry*>(mem));
     if (own_buf) {
-        delete[] buf;
+        ::operator delete(mem);
         x->slot = new uint64_t[cap]();
     } else {
         std::memset(x->slot, 0, cap * sizeof(uint64_t));

@@ -872,23 +872,32 @@ TEST_F(ArrayTest, LoopVariableTextRewrites) {
 // the new ones; texts that agree in their first eight bytes (and integers
 // beside them) still come out in order.
 TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
-    Cell* a = var("a");
-    std::vector<std::string> want;
-    auto add = [&](int i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "longprefix%02d", i);
-        put(a, {S(buf)}, "v");
-        want.push_back(std::string("'") + buf + "'");
-    };
-    for (int i = 0; i < 48; i += 2) add(i);  // these make the level large
-    for (int i = 1; i < 20; i += 2) add(i);  // these wait for their place
-    put(a, {I(5)}, "n");
-    put(a, {I(-3)}, "n");
-    std::sort(want.begin(), want.end());
-    std::string expect = "-3 5";
-    for (const std::string& w : want) expect += " " + w;
-    EXPECT_EQ(keys(a), expect);
-    check(a);
+    // Both forms of the sort buffer: with the index's tags and without.
+    for (bool untag : {false, true}) {
+        Cell* a = var("a");
+        std::vector<std::string> want;
+        auto add = [&](const std::string& k) {
+            put(a, {S(k)}, "v");
+            want.push_back(k);
+        };
+        auto longkey = [](int i) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "longprefix%02d", i);
+            return std::string(buf);
+        };
+        for (int i = 0; i < 48; i += 2) add(longkey(i));  // these make the level large
+        if (untag) level_untag_index(&static_cast<ArrayRoot*>(a->array)->top);
+        for (int i = 1; i < 20; i += 2) add(longkey(i));  // these wait for their place
+        // Short keys that tie in their first six bytes.
+        for (const char* k : {"sixbyt", "sixbytb", "sixbyta", "sixbytab", "sixbys", "sixbyu"}) add(k);
+        put(a, {I(5)}, "n");
+        put(a, {I(-3)}, "n");
+        std::sort(want.begin(), want.end());
+        std::string expect = "-3 5";
+        for (const std::string& w : want) expect += " '" + w + "'";
+        EXPECT_EQ(keys(a), expect) << untag;
+        check(a);
+    }
 }
 
 // A single level of random integer and text keys against an ordered map:
