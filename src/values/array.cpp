@@ -125,18 +125,29 @@ bool shared_text(const StrRep* s) {
 // `from_value`: the key comes from a subscript value. A text that value
 // shares with others may be a reused buffer (a field's, say) with room to
 // spare, so the key gets a copy of its own; an unshared one is kept.
+// A short text is copied into the node, a longer one shared or copied.
 void set_key(Node* n, const KeyView& k, bool from_value = false) {
     n->text_key = k.text;
-    if (k.text)
-        n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
-    else
+    n->short_key = 0;
+    if (k.text) {
+        if (k.s.size() <= kShortKey) {
+            n->short_key = 1;
+            n->key_len = static_cast<uint8_t>(k.s.size());
+            n->key.s = nullptr;
+            if (!k.s.empty()) std::memcpy(n->key.b, k.s.data(), k.s.size());
+        } else {
+            n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
+        }
+    } else {
         n->key.i = k.i;
+    }
     n->hash = key_hash(k);
 }
 
 void drop_key(Node* n) {
-    if (n->text_key) str_unref(n->key.s);
+    if (n->text_key && !n->short_key) str_unref(n->key.s);
     n->text_key = 0;
+    n->short_key = 0;
     n->key.s = nullptr;
     n->key.i = 0;
 }
@@ -144,10 +155,14 @@ void drop_key(Node* n) {
 ArrayKey hold_key(const Node* n) {
     ArrayKey k;
     k.text = n->text_key;
-    if (k.text)
+    if (n->short_key) {
+        k.len = n->key_len;
+        std::memcpy(k.b, n->key.b, sizeof k.b);
+    } else if (k.text) {
         k.s = str_ref(n->key.s);
-    else
+    } else {
         k.i = n->key.i;
+    }
     return k;
 }
 
@@ -159,17 +174,24 @@ void release_key(ArrayKey& k) {
 KeyView view_of(const ArrayKey& k) {
     KeyView v;
     v.text = k.text;
-    if (k.text) {
+    if (k.text && k.s) {
         v.s = k.s->view();
         v.rep = k.s;
+    } else if (k.text) {
+        v.s = std::string_view(k.b, k.len);
     } else {
         v.i = k.i;
     }
     return v;
 }
 
+void refill_text(Cell* c, std::string_view t);
+
+// A short key's text is written into the Cell (over its own text when it can).
 void store_key(Cell* out, const Node* n) {
-    if (n->text_key)
+    if (n->short_key)
+        refill_text(out, node_text(n));
+    else if (n->text_key)
         cell_set_str(out, str_ref(n->key.s), VT_STRING);
     else
         cell_set_int(out, n->key.i);
@@ -599,7 +621,10 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
             const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
             if (d < r->dense.size()) return cell_of(r->dense[d]);
         }
-        if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r && r->version == g_hint.version)
+        // The hint holds no reference: the text is compared as well, in case
+        // the loop variable's text was rewritten or freed since.
+        if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r &&
+            r->version == g_hint.version && k.s == node_text(g_hint.node))
             return cell_of(first_leaf(g_hint.node));
         if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
@@ -810,7 +835,7 @@ bool ArrayIter::next(Cell* key, Cell** elem) {
     version_ = root_->version;
     if (elem) *elem = cell_of(first_leaf(x));
     store_key(key, x);  // may not change the array's shape
-    if (x->text_key) g_hint = {root_, root_->version, x->level, x, x->key.s};
+    if (x->text_key && is_string_type(key->type)) g_hint = {root_, root_->version, x->level, x, key->v.s};
     return true;
 }
 

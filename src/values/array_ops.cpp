@@ -214,7 +214,7 @@ std::string array_subscript_text(const Cell* c) {
         if (it != path.rbegin()) out += sep;
         const Node* x = *it;
         if (x->text_key)
-            out.append(x->key.s->view());
+            out.append(node_text(x));
         else
             out += std::to_string(x->key.i);
     }

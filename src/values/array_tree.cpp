@@ -79,8 +79,8 @@ KeyView node_key(const Node* n) {
     KeyView k;
     k.text = n->text_key;
     if (n->text_key) {
-        k.s = n->key.s->view();
-        k.rep = n->key.s;
+        k.s = node_text(n);
+        if (!n->short_key) k.rep = n->key.s;
     } else {
         k.i = n->key.i;
     }
@@ -90,7 +90,7 @@ KeyView node_key(const Node* n) {
 int key_compare(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return k.text ? 1 : -1;
     if (!k.text) return k.i < n->key.i ? -1 : (k.i > n->key.i ? 1 : 0);
-    std::string_view b = n->key.s->view();
+    std::string_view b = node_text(n);
     std::size_t m = std::min(k.s.size(), b.size());
     int c = m ? std::memcmp(k.s.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
     if (c) return c;
@@ -127,7 +127,7 @@ static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 static bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
-    std::string_view b = n->key.s->view();
+    std::string_view b = node_text(n);
     return k.s.size() == b.size() && same_bytes(k.s.data(), b.data(), b.size());
 }
 
@@ -136,9 +136,12 @@ static bool key_equal(const KeyView& k, const Node* n) {
 // bits of its hash above the 48 bits that user-space addresses use, so a
 // probe reads a node only when those bits match. Should an address ever need
 // the high bits, the index drops the tags and compares every node it meets.
+// A key's home slot comes from the high bits of its hash scaled to the
+// capacity (any capacity, so the index grows by half its size, not double),
+// its tag from the low sixteen.
 
 struct LevelIndex {
-    uint32_t mask = 0;
+    uint32_t cap = 0;
     uint32_t used = 0;
     bool tagged = true;
     uint64_t* slot = nullptr;  // 0: empty
@@ -150,7 +153,16 @@ constexpr uint32_t kIndexFrom = 24;  // a level this large gets an index
 constexpr uint32_t kIndexDrop = 6;   // and loses it below this
 constexpr uint64_t kAddrMask = (uint64_t{1} << 48) - 1;
 
-inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h >> 16) << 48; }
+inline uint64_t tag_of(uint32_t h) { return static_cast<uint64_t>(h & 0xFFFFu) << 48; }
+inline uint32_t home_of(const LevelIndex* x, uint32_t h) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(h) * x->cap) >> 32);
+}
+inline uint32_t after(const LevelIndex* x, uint32_t pos) { return ++pos == x->cap ? 0 : pos; }
+// The capacity after `cap` as the index grows.
+inline uint32_t grown(uint32_t cap) {
+    uint64_t c = static_cast<uint64_t>(cap) + cap / 2;
+    return static_cast<uint32_t>(std::min<uint64_t>(c, 0xFFFFFFFFu));
+}
 inline Node* slot_node(const LevelIndex* x, uint64_t v) {
     return reinterpret_cast<Node*>(static_cast<uintptr_t>(x->tagged ? v & kAddrMask : v));
 }
@@ -161,7 +173,7 @@ inline uint64_t slot_word(const LevelIndex* x, const Node* n) {
 
 [[gnu::noinline]] void index_untag(LevelIndex* x) {
     // Slots keep their places: only their tags go.
-    for (uint32_t k = 0; k <= x->mask; ++k)
+    for (uint32_t k = 0; k < x->cap; ++k)
         if (x->slot[k]) x->slot[k] &= kAddrMask;
     x->tagged = false;
 }
@@ -174,34 +186,65 @@ inline void index_fit(LevelIndex* x, const Node* n) {
 
 inline void index_put(LevelIndex* x, Node* n) {
     index_fit(x, n);
-    uint32_t pos = n->hash & x->mask;
-    while (x->slot[pos]) pos = (pos + 1) & x->mask;
+    uint32_t pos = home_of(x, n->hash);
+    while (x->slot[pos]) pos = after(x, pos);
     x->slot[pos] = slot_word(x, n);
     ++x->used;
 }
 
-void index_resize(LevelIndex* x, uint32_t cap) {
-    uint64_t* old = x->slot;
-    uint32_t old_cap = x->slot ? x->mask + 1 : 0;
-    LevelIndex before = *x;  // decodes the old words
+// Fills a new slot array of `cap` slots with every node of the level (its
+// tree and its pending list, whose order is not completed for this). The
+// nodes hold their hashes, so the old slots are freed first: the level never
+// holds two slot arrays at once.
+void index_rebuild(Level* l, uint32_t cap) {
+    LevelIndex* x = l->index;
+    delete[] x->slot;
+    x->slot = nullptr;
     x->slot = new uint64_t[cap]();
-    x->mask = cap - 1;
+    x->cap = cap;
     x->used = 0;
-    for (uint32_t k = 0; k < old_cap; ++k)
-        if (old[k]) index_put(x, slot_node(&before, old[k]));
-    delete[] old;
+    for (Node* p = l->pending; p; p = p->right) index_put(x, p);
+    Node* n = l->tree;
+    if (!n) return;
+    while (n->left) n = n->left;
+    while (n) {
+        index_put(x, n);
+        if (n->right) {
+            n = n->right;
+            while (n->left) n = n->left;
+        } else {
+            Node* p = n->parent;
+            while (p && n == p->right) {
+                n = p;
+                p = p->parent;
+            }
+            n = p;
+        }
+    }
 }
 
+// The index of a level that just took n (already linked as pending or in the
+// tree) gets n's slot.
 void index_add(Level* l, Node* n) {
     LevelIndex* x = l->index;
-    uint64_t cap = static_cast<uint64_t>(x->mask) + 1;
-    if ((x->used + 1) * 10ull > cap * 7) index_resize(x, static_cast<uint32_t>(cap * 2));
+    if ((x->used + 1) * 10ull > static_cast<uint64_t>(x->cap) * 7) {
+        index_rebuild(l, grown(x->cap));
+        return;
+    }
     index_put(x, n);
 }
 
+// A new index for a level of count nodes.
+void index_create(Level* l) {
+    l->index = new LevelIndex();
+    uint32_t cap = 64;
+    while (cap * 7ull < l->count * 10ull + 10) cap = grown(cap);
+    index_rebuild(l, cap);
+}
+
 uint32_t index_slot_of(const LevelIndex* x, const Node* n) {
-    uint32_t pos = n->hash & x->mask;
-    while (slot_node(x, x->slot[pos]) != n) pos = (pos + 1) & x->mask;
+    uint32_t pos = home_of(x, n->hash);
+    while (slot_node(x, x->slot[pos]) != n) pos = after(x, pos);
     return pos;
 }
 
@@ -211,10 +254,10 @@ void index_remove(Level* l, Node* n) {
     uint32_t i = index_slot_of(x, n);
     uint32_t j = i;
     for (;;) {
-        j = (j + 1) & x->mask;
+        j = after(x, j);
         uint64_t v = x->slot[j];
         if (!v) break;
-        uint32_t home = slot_node(x, v)->hash & x->mask;
+        uint32_t home = home_of(x, slot_node(x, v)->hash);
         // The entry at j stays when its home lies cyclically in (i, j].
         bool stays = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
@@ -227,7 +270,7 @@ void index_remove(Level* l, Node* n) {
 
 Node* index_find(const LevelIndex* x, const KeyView& k) {
     uint32_t h = key_hash(k);
-    uint32_t pos = h & x->mask;
+    uint32_t pos = home_of(x, h);
     if (x->tagged) {
         uint64_t tag = tag_of(h);
         while (uint64_t v = x->slot[pos]) {
@@ -235,14 +278,14 @@ Node* index_find(const LevelIndex* x, const KeyView& k) {
                 Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v & kAddrMask));
                 if (n->hash == h && key_equal(k, n)) return n;
             }
-            pos = (pos + 1) & x->mask;
+            pos = after(x, pos);
         }
         return nullptr;
     }
     while (uint64_t v = x->slot[pos]) {
         Node* n = reinterpret_cast<Node*>(static_cast<uintptr_t>(v));
         if (n->hash == h && key_equal(k, n)) return n;
-        pos = (pos + 1) & x->mask;
+        pos = after(x, pos);
     }
     return nullptr;
 }
@@ -387,15 +430,36 @@ void tree_insert(Level* l, Node* n) {
 
 int subtree_height(std::size_t n) { return static_cast<int>(std::bit_width(n)); }
 
-// Sort keys that keep the comparisons of a large flush in cache: integers by
-// their value, texts by their first eight bytes (ties by the whole text).
-struct Sortable {
+// Sort entries that keep the comparisons of a large flush in cache: a
+// 48-bit head (integers by their value, texts by their first six bytes, ties
+// by the whole text) and the node. Packed into twelve bytes when every node
+// address of the level fits in 48 bits (as the index's tags tell), so that
+// the buffer fits in the index's slots more often.
+struct WideEntry {
     uint64_t head;
     Node* node;
+    static WideEntry make(uint64_t h, Node* n) { return {h, n}; }
+    uint64_t key() const { return head; }
+    Node* ptr() const { return node; }
 };
 
+struct __attribute__((packed)) PackedEntry {
+    uint64_t hi;  // head << 16 | address bits 32..47
+    uint32_t lo;  // address bits 0..31
+    static PackedEntry make(uint64_t h, Node* n) {
+        const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n));
+        return {(h << 16) | (a >> 32), static_cast<uint32_t>(a)};
+    }
+    uint64_t key() const { return hi >> 16; }
+    Node* ptr() const {
+        return reinterpret_cast<Node*>(static_cast<uintptr_t>(((hi & 0xFFFFu) << 32) | lo));
+    }
+};
+static_assert(sizeof(PackedEntry) == 12);
+
 inline Node* node_at(Node* const* a, std::size_t k) { return a[k]; }
-inline Node* node_at(const Sortable* a, std::size_t k) { return a[k].node; }
+inline Node* node_at(const WideEntry* a, std::size_t k) { return a[k].ptr(); }
+inline Node* node_at(const PackedEntry* a, std::size_t k) { return a[k].ptr(); }
 
 // Builds a perfectly balanced tree; the recursion is log2(n) deep.
 template <class T>
@@ -412,16 +476,16 @@ Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-uint64_t text_head(const StrRep* s) {
-    if (s->len >= 8) {
+uint64_t text_head(std::string_view s) {
+    if (s.size() >= 8) {
         uint64_t w;
-        std::memcpy(&w, s->data, 8);
+        std::memcpy(&w, s.data(), 8);
         if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
         if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
             return w;
     }
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s->data, std::min<std::size_t>(8, s->len));
+    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
     uint64_t h = 0;
     for (unsigned char c : b) h = (h << 8) | c;
     return h;
@@ -434,14 +498,69 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 
 }  // namespace
 
+namespace {
+
+uint64_t head_of(const Node* n) {
+    return n->text_key ? text_head(node_text(n)) >> 16
+                       : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+}
+
+// Sorts the pending nodes `list` into buf[in_tree..total) and merges them
+// with the tree's in_tree nodes into buf[0..total) (the sorted new keys at
+// its end, the merge written from its front, which never passes the key it
+// reads next); the level is then rebuilt from it.
+template <class E>
+void merge_pending(Level* l, Node* list, std::size_t in_tree, std::size_t total, E* buf) {
+    E* lo = buf + in_tree;  // integers from here up
+    E* hi = buf + total;    // texts from the end down
+    for (Node* n = list; n; n = n->right) {
+        n->pending = 0;
+        if (n->text_key)
+            *--hi = E::make(head_of(n), n);
+        else
+            *lo++ = E::make(head_of(n), n);
+    }
+    std::sort(buf + in_tree, lo, [](const E& a, const E& b) { return a.key() < b.key(); });
+    std::sort(hi, buf + total, [](const E& a, const E& b) {
+        if (a.key() != b.key()) return a.key() < b.key();
+        return key_compare(node_key(a.ptr()), b.ptr()) < 0;
+    });
+    // The merge compares heads first and reads a pending node only on a tie
+    // of two texts' first six bytes.
+    std::size_t ints_end = static_cast<std::size_t>(lo - buf);
+    Node* t = l->tree ? leftmost(l->tree) : nullptr;
+    uint64_t th = t ? head_of(t) : 0;
+    std::size_t j = 0, k = in_tree;
+    while (t || k < total) {
+        bool take_pending = !t;
+        if (t && k < total) {
+            bool ptext = k >= ints_end;
+            if (ptext != static_cast<bool>(t->text_key))
+                take_pending = !ptext;
+            else if (buf[k].key() != th)
+                take_pending = buf[k].key() < th;
+            else
+                take_pending = ptext && key_compare(node_key(buf[k].ptr()), t) < 0;
+        }
+        if (take_pending) {
+            buf[j++] = buf[k++];
+        } else {
+            buf[j++] = E::make(0, t);
+            t = tree_next(t);
+            if (t) th = head_of(t);
+        }
+    }
+    build_level(l, buf, total, true);
+}
+
+}  // namespace
+
 // Completes the tree from the pending list. Few new keys are inserted one by
-// one; many are sorted and merged with the tree in one buffer (the sorted
-// new keys at its end, the merge written from its front, which never passes
-// the key it reads next), and the level is rebuilt from it. A level with
+// one; many are sorted and merged with the tree in one buffer. A level with
 // pending keys always has an index, which is filled anew from the rebuilt
 // tree, so its slot array serves as that buffer: when it is too small it is
-// given up first for one of twice its size, and no second copy of the level
-// is ever held beside the index.
+// freed first and a buffer of the level's size is used instead, so no second
+// copy of the level is ever held beside the index.
 void level_flush(Level* l) {
     if (!l->npending) return;
     Node* list = l->pending;
@@ -460,59 +579,24 @@ void level_flush(Level* l) {
     }
     std::size_t total = static_cast<std::size_t>(in_tree) + npend;
     LevelIndex* x = l->index;
-    std::size_t cap = static_cast<std::size_t>(x->mask) + 1;  // > total
-    if (cap * sizeof(uint64_t) < total * sizeof(Sortable)) {
+    const std::size_t cap = x->cap;  // > total
+    const std::size_t entry = x->tagged ? sizeof(PackedEntry) : sizeof(WideEntry);
+    const bool own_buf = cap * sizeof(uint64_t) < total * entry;
+    if (own_buf) {
         delete[] x->slot;
         x->slot = nullptr;
-        cap *= 2;
-        x->slot = new uint64_t[cap];
-        x->mask = static_cast<uint32_t>(cap - 1);
     }
-    Sortable* buf = reinterpret_cast<Sortable*>(x->slot);
-    Sortable* lo = buf + in_tree;  // integers from here up
-    Sortable* hi = buf + total;    // texts from the end down
-    for (Node* n = list; n; n = n->right) {
-        n->pending = 0;
-        if (n->text_key)
-            *--hi = {text_head(n->key.s), n};
-        else
-            *lo++ = {static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u), n};
+    void* mem = own_buf ? ::operator new(total * entry) : static_cast<void*>(x->slot);
+    if (x->tagged)
+        merge_pending(l, list, in_tree, total, static_cast<PackedEntry*>(mem));
+    else
+        merge_pending(l, list, in_tree, total, static_cast<WideEntry*>(mem));
+    if (own_buf) {
+        ::operator delete(mem);
+        x->slot = new uint64_t[cap]();
+    } else {
+        std::memset(x->slot, 0, cap * sizeof(uint64_t));
     }
-    std::sort(buf + in_tree, lo, [](const Sortable& a, const Sortable& b) { return a.head < b.head; });
-    std::sort(hi, buf + total, [](const Sortable& a, const Sortable& b) {
-        if (a.head != b.head) return a.head < b.head;
-        return key_compare(node_key(a.node), b.node) < 0;
-    });
-    // The merge compares sort keys first and reads a pending node only on a
-    // tie of two texts' first eight bytes.
-    std::size_t ints_end = static_cast<std::size_t>(lo - buf);
-    auto head_of = [](const Node* n) {
-        return n->text_key ? text_head(n->key.s) : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
-    };
-    Node* t = l->tree ? leftmost(l->tree) : nullptr;
-    uint64_t th = t ? head_of(t) : 0;
-    std::size_t j = 0, k = in_tree;
-    while (t || k < total) {
-        bool take_pending = !t;
-        if (t && k < total) {
-            bool ptext = k >= ints_end;
-            if (ptext != static_cast<bool>(t->text_key))
-                take_pending = !ptext;
-            else if (buf[k].head != th)
-                take_pending = buf[k].head < th;
-            else
-                take_pending = ptext && key_compare(node_key(buf[k].node), t) < 0;
-        }
-        if (take_pending) {
-            buf[j++] = buf[k++];
-        } else {
-            buf[j++] = {0, t};
-            t = tree_next(t);
-            if (t) th = head_of(t);
-        }
-    }
-    build_level(l, buf, total, true);
-    std::memset(x->slot, 0, cap * sizeof(uint64_t));
     x->used = 0;
     for (Node* n = leftmost(l->tree); n; n = tree_next(n)) index_put(x, n);
 }
@@ -605,13 +689,7 @@ void level_add(Level* l, Node* n, int below_min) {
     }
     n->pending = 0;
     tree_insert(l, n);
-    if (l->count >= kIndexFrom) {
-        l->index = new LevelIndex();
-        uint32_t cap = 64;
-        while (cap * 7 < l->count * 10 + 10) cap *= 2;
-        index_resize(l->index, cap);
-        for (Node* x = leftmost(l->tree); x; x = tree_next(x)) index_put(l->index, x);
-    }
+    if (l->count >= kIndexFrom) index_create(l);
 }
 
 void level_erase(Level* l, Node* n) {
@@ -643,6 +721,8 @@ void level_replace(Level* l, Node* old, Node* nu) {
     if (nu->right) nu->right->parent = nu;
     replace_child(l, old->parent, old, nu);
     nu->text_key = old->text_key;
+    nu->short_key = old->short_key;
+    nu->key_len = old->key_len;
     nu->key = old->key;
     nu->hash = old->hash;
     if (l->index) {
@@ -654,6 +734,7 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->left = old->right = old->parent = nullptr;
     old->level = nullptr;
     old->text_key = 0;
+    old->short_key = 0;
     old->key.s = nullptr;
     old->key.i = 0;
 }
@@ -667,13 +748,7 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
     l->tree = build(a, n, nullptr, l);
     l->count = static_cast<uint32_t>(n);
     l->min = n ? node_at(a, 0) : nullptr;
-    if (!l->index && l->count >= kIndexFrom) {
-        l->index = new LevelIndex();
-        uint32_t cap = 64;
-        while (cap * 7 < l->count * 10 + 10) cap *= 2;
-        index_resize(l->index, cap);
-        for (std::size_t k = 0; k < n; ++k) index_put(l->index, node_at(a, k));
-    }
+    if (!l->index && l->count >= kIndexFrom) index_create(l);
 }
 }  // namespace
 

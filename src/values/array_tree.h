@@ -30,7 +30,9 @@ struct Node : ArrayData {
     uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
     uint8_t in_root : 1 = 0;   // element whose value lives in the array variable's Cell
     uint8_t pending : 1 = 0;   // in the level's pending list, not yet in its tree
+    uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in key.b, not in a StrRep
     int8_t balance = 0;        // height(right) - height(left)
+    uint8_t key_len = 0;       // of a short key
     uint32_t hash = 0;         // of the key; never 0
     Node* left = nullptr;
     Node* right = nullptr;     // for a pending node: the next pending node
@@ -39,8 +41,16 @@ struct Node : ArrayData {
     union {
         int32_t i;
         StrRep* s;  // a counted reference
+        char b[8];  // a short key's bytes
     } key{};
 };
+
+// Text keys this short live in the node itself: no allocation of their own.
+constexpr std::size_t kShortKey = sizeof(Node::key);
+
+inline std::string_view node_text(const Node* n) {
+    return n->short_key ? std::string_view(n->key.b, n->key_len) : n->key.s->view();
+}
 
 struct Level {
     Node* tree = nullptr;

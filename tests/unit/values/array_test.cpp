@@ -142,6 +142,9 @@ TEST_F(ArrayTest, KeysAreVisitedIntegersFirstThenTextsInByteOrder) {
         {{"ab", "a", "", "b", "#3"}, "3 '' 'a' 'ab' 'b'"},
         {{"\xff", "z", "Z", "a\x80"}, "'Z' 'a\x80' 'z' '\xff'"},  // unsigned bytes
         {{std::string("a\0b", 3), "a", "a\x01"}, std::string("'a' '") + std::string("a\0b", 3) + "' 'a\x01'"},
+        // Around the length of a key kept in its node.
+        {{"abcdefghi", "abcdefgh", "abcdefg", "abcdefgi", std::string("abcdefgh\0", 9), "abcdefgg\xff\xff"},
+         "'abcdefg' 'abcdefgg\xff\xff' 'abcdefgh' '" + std::string("abcdefgh\0", 9) + "' 'abcdefghi' 'abcdefgi'"},
     };
     for (const Row& r : rows) {
         Cell* a = var("a");
@@ -802,17 +805,21 @@ TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
     EXPECT_EQ(array_count(a), 200u);
 }
 
-// A text key keeps the subscript's own text when nothing else holds it, and
-// takes a copy when it is shared (a field's reusable buffer, for one), so
-// that no key pins a larger allocation than its text needs.
+// A long text key keeps the subscript's own text when nothing else holds it,
+// and takes a copy when it is shared (a field's reusable buffer, for one), so
+// that no key pins a larger allocation than its text needs. A short key is
+// copied into its node and holds no text at all.
 TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     Cell* a = var("a");
-    Cell alone, shared, other;
-    cell_set_text(&alone, "p");
-    cell_set_text(&shared, "q");
+    Cell alone, shared, other, tiny;
+    cell_set_text(&alone, "p-long-key");
+    cell_set_text(&shared, "q-long-key");
+    cell_set_text(&tiny, "r-8bytes");
     cell_copy_value(&other, &shared);  // a second owner
     at(a, {&alone});
     at(a, {&shared});
+    at(a, {&tiny});
+    EXPECT_EQ(tiny.v.s->refs, 1u);
     ArrayIter it;
     ASSERT_TRUE(it.start(a, 0));
     Cell k;
@@ -820,33 +827,77 @@ TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     EXPECT_EQ(k.v.s, alone.v.s);
     ASSERT_TRUE(it.next(&k));
     EXPECT_NE(k.v.s, shared.v.s);
-    EXPECT_EQ(text(&k), "q");
+    EXPECT_EQ(text(&k), "q-long-key");
     EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_NE(k.v.s, tiny.v.s);
+    EXPECT_EQ(text(&k), "r-8bytes");
+    EXPECT_FALSE(it.next(&k));
     cell_set_empty(&k);
-    for (Cell* c : {&alone, &shared, &other}) cell_set_empty(c);
+    for (Cell* c : {&alone, &shared, &other, &tiny}) cell_set_empty(c);
+}
+
+// The walk writes each key into the loop variable, over its previous text
+// when nothing else holds that: a copy taken in the body keeps its text, and
+// a reference by the variable after its text changed in place finds the
+// element of the new text, not the one the walk yielded.
+TEST_F(ArrayTest, LoopVariableTextRewrites) {
+    Cell* a = var("a");
+    put(a, {S("ab")}, "1");
+    put(a, {S("cd")}, "2");
+    put(a, {S("ef")}, "3");
+    ArrayIter it;
+    ASSERT_TRUE(it.start(a, 0));
+    Cell k, copy;
+    ASSERT_TRUE(it.next(&k));
+    cell_copy_value(&copy, &k);
+    ASSERT_TRUE(it.next(&k));
+    EXPECT_EQ(text(&copy), "ab");
+    EXPECT_EQ(text(&k), "cd");
+    EXPECT_EQ(text(at(a, {&k})), "2");
+    k.v.s->data[0] = 'e';
+    k.v.s->data[1] = 'f';
+    EXPECT_EQ(text(at(a, {&k})), "3");
+    k.v.s->data[0] = 'x';
+    Cell* made = at(a, {&k});
+    EXPECT_EQ(text(made), "");
+    EXPECT_EQ(array_count(a), 4u);
+    EXPECT_EQ(keys(a), "'ab' 'cd' 'ef' 'xf'");
+    check(a);
+    cell_set_empty(&k);
+    cell_set_empty(&copy);
 }
 
 // Completing a large level's order merges the keys already in order with
 // the new ones; texts that agree in their first eight bytes (and integers
 // beside them) still come out in order.
 TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
-    Cell* a = var("a");
-    std::vector<std::string> want;
-    auto add = [&](int i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "longprefix%02d", i);
-        put(a, {S(buf)}, "v");
-        want.push_back(std::string("'") + buf + "'");
-    };
-    for (int i = 0; i < 48; i += 2) add(i);  // these make the level large
-    for (int i = 1; i < 20; i += 2) add(i);  // these wait for their place
-    put(a, {I(5)}, "n");
-    put(a, {I(-3)}, "n");
-    std::sort(want.begin(), want.end());
-    std::string expect = "-3 5";
-    for (const std::string& w : want) expect += " " + w;
-    EXPECT_EQ(keys(a), expect);
-    check(a);
+    // Both forms of the sort buffer: with the index's tags and without.
+    for (bool untag : {false, true}) {
+        Cell* a = var("a");
+        std::vector<std::string> want;
+        auto add = [&](const std::string& k) {
+            put(a, {S(k)}, "v");
+            want.push_back(k);
+        };
+        auto longkey = [](int i) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "longprefix%02d", i);
+            return std::string(buf);
+        };
+        for (int i = 0; i < 48; i += 2) add(longkey(i));  // these make the level large
+        if (untag) level_untag_index(&static_cast<ArrayRoot*>(a->array)->top);
+        for (int i = 1; i < 20; i += 2) add(longkey(i));  // these wait for their place
+        // Short keys that tie in their first six bytes.
+        for (const char* k : {"sixbyt", "sixbytb", "sixbyta", "sixbytab", "sixbys", "sixbyu"}) add(k);
+        put(a, {I(5)}, "n");
+        put(a, {I(-3)}, "n");
+        std::sort(want.begin(), want.end());
+        std::string expect = "-3 5";
+        for (const std::string& w : want) expect += " '" + w + "'";
+        EXPECT_EQ(keys(a), expect) << untag;
+        check(a);
+    }
 }
 
 // A single level of random integer and text keys against an ordered map:
@@ -872,6 +923,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
         k.i = static_cast<int32_t>(rng() % 400) - 200;
         k.s = std::string(1 + rng() % 3, static_cast<char>('a' + rng() % 4));
         if (rng() % 5 == 0) k.s += '\xe9';
+        if (rng() % 4 == 0) k.s = "abcdefg" + k.s;  // kept in the node or not, same first bytes
         // Grow for the first half, shrink in the second.
         bool insert = step < 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
         if (insert) {
