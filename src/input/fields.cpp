@@ -278,15 +278,14 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
     return 0;
 }
 
-// The common fill: field s is within NF, its Cell still holds the text this
-// slot filled it with last time, nobody else holds that text and it has the
-// room. The text is overwritten in place. False (nothing done) otherwise.
+// The common fill: field s is within NF and one of the slot's two texts
+// (its own, else the spare) is held by nobody but the slot and the Cell and
+// has the room. The text is overwritten in place and becomes the Cell's
+// value, as fill would leave it. False (nothing done) otherwise.
 inline bool fill_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
     Cell* c = &s->cell;
-    StrRep* m = s->text;
-    if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
-        return false;
+    if (k >= r.spans.size()) return false;
     std::string_view rec;
     if (r.lazy_source)
         rec = std::string_view(r.lazy_text, r.lazy_len);
@@ -295,11 +294,25 @@ inline bool fill_in_place(Record& r, FieldSlot* s) {
     else
         return false;
     const std::string_view t = span_text(rec, r.spans[k]);
-    if (s->cap < t.size()) return false;
+    const StrRep* cur = is_string_type(c->type) ? c->v.s : nullptr;
+    StrRep* m = s->text;
+    if (!m || m->refs != (cur == m ? 2u : 1u) || s->cap < t.size()) {
+        StrRep* o = s->spare;
+        if (!o || o->refs != (cur == o ? 2u : 1u) || s->spare_cap < t.size()) return false;
+        std::swap(s->text, s->spare);
+        std::swap(s->cap, s->spare_cap);
+        m = o;
+    }
     s->gen = r.gen;
     move_bytes(m->data, t.data(), t.size());
     m->len = t.size();
     m->data[t.size()] = '\0';
+    if (cur != m) {
+        // The Cell's own value goes, as in store_text_reusing.
+        StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
+        c->v.s = str_ref(m);
+        str_unref(before);
+    }
     const uint8_t ty = quick_text_type_nul(m->data, t.size());
     c->type = VT_STRING;
     if (ty)
@@ -548,11 +561,20 @@ void set_field_text(uint64_t n, std::string_view v) {
 // The text of a value; an integer is written into `digits` (as cell_to_text
 // writes it, without going through a format call).
 std::string_view value_text(const Cell* c, char (&digits)[16], std::string& scratch) {
+    if (is_string_type(c->type)) return c->text();
     if (c->type == VT_INT) {
         auto res = std::to_chars(digits, digits + sizeof digits, c->v.i);
         return std::string_view(digits, static_cast<std::size_t>(res.ptr - digits));
     }
     return cell_to_text(c, scratch);
+}
+
+// a == b for the short separators compared here, without a library call.
+inline bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Field n := v when OFS joins the fields again (no fixed widths, RETAIN_FS
@@ -566,14 +588,15 @@ void join_with_field(uint64_t n, std::string_view v) {
     const uint64_t nf = sp.size() - 1;
     std::string_view old = rec_text(R());
     std::string scratch;
-    std::string_view ofs = text_of(vars().ofs, scratch);
+    const Cell* ofs_cell = vars().ofs;
+    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
     std::string& w = r.work;
     auto put = [](char*& o, std::string_view t) {
         move_bytes(o, t.data(), t.size());
         o += t.size();
     };
     std::size_t in_place = SIZE_MAX;  // the new length when $0's own text was edited
-    if (r.joined && n <= nf && ofs == std::string_view(r.joined_ofs)) {
+    if (r.joined && n <= nf && same_text(ofs, r.joined_ofs)) {
         const FieldSpan f = sp[n];
         const std::size_t len = old.size() - f.length + v.size();
         StrRep* b = r.buf;
@@ -624,7 +647,7 @@ void join_with_field(uint64_t n, std::string_view v) {
         install(w);
         sp[0] = FieldSpan{0, w.size()};
     }
-    if (ofs != std::string_view(r.joined_ofs)) r.joined_ofs.assign(ofs);
+    if (!same_text(ofs, r.joined_ofs)) r.joined_ofs.assign(ofs);
     r.joined = true;
 }
 
@@ -675,7 +698,7 @@ Cell* field_cell(long long n) {
     if (n <= 0) return record_cell();
     if (g_split_pending) split_until(static_cast<uint64_t>(n));
     FieldSlot* s = slot_of(static_cast<uint64_t>(n), true);
-    if (s->gen != R().gen) fill(s);
+    if (s->gen != R().gen && !fill_in_place(R(), s)) fill(s);
     return &s->cell;
 }
 
