@@ -429,6 +429,36 @@ __attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& o
 // general steps.
 void length_direct(const Expr* e, Cell* dest, Val& out) {
     native_guard();
+    const Expr* a0 = e->items[0];
+    if (a0->fn == ev_subscript_global1 && !g_pattern_flag && a0->items[0]->fn == ev_global) {
+        // length(a[k]) of a global array and a global key: the element is
+        // looked up here as ev_subscript_global1 would (creating it; its
+        // push included), without a frame for the argument.
+        Cell* base = a0->a->k.cell;
+        vs_push();
+        Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
+        if (elem && elem->owner && is_string_type(elem->type) && !run_control_set() && !dest->owner &&
+            !trace_maybe() && g_handlers[B_LENGTH]) [[likely]] {
+            constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+            const int32_t n = static_cast<int32_t>(std::min(elem->v.s->len, kMax));
+            temp_clear(dest);
+            dest->v.s = nullptr;
+            dest->type = VT_INT;
+            dest->v.i = n;
+            set_temp(out, dest);
+            vs_pop(1);
+            vs_push();
+            return;
+        }
+        Temp t;
+        Val v;
+        v.cell = elem ? elem : &g_absent;
+        v.base = base;
+        v.subscripts = 1;
+        v.pending_op = 0;
+        builtin_finish1(e, dest, out, t, v);
+        return;
+    }
     Temp t;
     Val v;
     bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
