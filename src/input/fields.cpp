@@ -627,17 +627,43 @@ void join_with_field(uint64_t n, std::string_view v) {
     } else {
         const uint64_t count = std::max(nf, n);
         if (count > nf) sp.resize(count + 1);
-        std::size_t total = v.size() + ofs.size() * (count - 1);
-        for (uint64_t k = 1; k <= nf; ++k)
-            if (k != n) total += span_text(old, sp[k]).size();
-        w.resize(total);
-        char* const base = w.data();
+        // A record still in the stream's buffer is joined straight into $0's
+        // own text when that is free and has the room for the most the join
+        // can take (the fields lie apart within the record).
+        StrRep* b = r.buf;
+        const std::size_t bound = old.size() + v.size() + ofs.size() * (count - 1);
+        const bool direct = r.lazy_source && text_free_for(&r.zero.cell, b, r.cap, bound) &&
+                            (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap);
+        char* base;
+        if (direct) {
+            base = b->data;
+        } else {
+            std::size_t total = v.size() + ofs.size() * (count - 1);
+            for (uint64_t k = 1; k <= nf; ++k)
+                if (k != n) total += span_text(old, sp[k]).size();
+            w.resize(total);
+            base = w.data();
+        }
         char* o = base;
         for (uint64_t k = 1; k <= count; ++k) {
             if (k > 1) put(o, ofs);
             std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
             sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
             put(o, t);
+        }
+        if (direct) {
+            // What install leaves: the Cell holds the record's text.
+            const std::size_t len = static_cast<std::size_t>(o - base);
+            b->len = len;
+            b->data[len] = '\0';
+            Cell* z = &r.zero.cell;
+            if (!(is_string_type(z->type) && z->v.s == b)) {
+                StrRep* before = is_string_type(z->type) ? z->v.s : nullptr;
+                z->v.s = str_ref(b);
+                str_unref(before);
+            }
+            r.lazy_source = nullptr;
+            in_place = len;
         }
     }
     if (in_place != SIZE_MAX) {
