@@ -749,7 +749,7 @@ struct ResultBuffer {
 
 // A plain replacement expanded into the buffer; false when it needs the full expansion
 // (it is not plain, or the matched text holds a backslash, which the escapes see).
-inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+__attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
                       std::string_view subject) {
     if (!p.plain) return false;
     std::size_t at = std::min(m.offset, subject.size());
