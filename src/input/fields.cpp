@@ -569,6 +569,10 @@ std::string_view value_text(const Cell* c, char (&digits)[16], std::string& scra
     return cell_to_text(c, scratch);
 }
 
+// Bytes a short field is copied as, in one block, when the join goes straight
+// into $0's own text (which then keeps that much room past the join).
+constexpr std::size_t kBlock = 16;
+
 // a == b for the short separators compared here, without a library call.
 inline bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -632,24 +636,54 @@ void join_with_field(uint64_t n, std::string_view v) {
         // can take (the fields lie apart within the record).
         StrRep* b = r.buf;
         const std::size_t bound = old.size() + v.size() + ofs.size() * (count - 1);
-        const bool direct = r.lazy_source && text_free_for(&r.zero.cell, b, r.cap, bound) &&
-                            (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap);
+        bool direct = r.lazy_source && text_free_for(&r.zero.cell, b, r.cap, bound + kBlock) &&
+                      (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap);
+        if (r.lazy_source && !direct) {
+            // $0 gets a text of its own with that room (the one before goes
+            // when nothing else holds it; the Cell lets go of it below).
+            const std::size_t room = (bound + kBlock) + (bound + kBlock) / 2;
+            StrRep* nb = text_with_room(0, room);
+            if (b) str_unref(b);
+            r.buf = b = nb;
+            r.cap = room;
+            direct = true;
+        }
         char* base;
+        char* o;
         if (direct) {
-            base = b->data;
+            // The room past the join lets a short field go as one block of
+            // kBlock bytes when the record holds that many from its start.
+            base = o = b->data;
+            const char* const rec_end = old.data() + old.size();
+            const bool one = ofs.size() == 1;
+            for (uint64_t k = 1; k <= count; ++k) {
+                if (k > 1) {
+                    if (one)
+                        *o++ = ofs[0];
+                    else
+                        put(o, ofs);
+                }
+                std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
+                sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
+                if (k != n && !t.empty() && t.size() <= kBlock && rec_end - t.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+                    std::memcpy(o, t.data(), kBlock);
+                    o += t.size();
+                } else {
+                    put(o, t);
+                }
+            }
         } else {
             std::size_t total = v.size() + ofs.size() * (count - 1);
             for (uint64_t k = 1; k <= nf; ++k)
                 if (k != n) total += span_text(old, sp[k]).size();
             w.resize(total);
-            base = w.data();
-        }
-        char* o = base;
-        for (uint64_t k = 1; k <= count; ++k) {
-            if (k > 1) put(o, ofs);
-            std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
-            sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
-            put(o, t);
+            base = o = w.data();
+            for (uint64_t k = 1; k <= count; ++k) {
+                if (k > 1) put(o, ofs);
+                std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
+                sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
+                put(o, t);
+            }
         }
         if (direct) {
             // What install leaves: the Cell holds the record's text.
