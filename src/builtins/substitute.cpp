@@ -369,10 +369,18 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
     }
 }
 
+// a == b for the short replacement texts compared here, without a library call.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The pieces of `r`, parsed again only when the text differs from the last one.
 const ParsedReplacement& parsed_replacement(std::string_view r) {
     static ParsedReplacement* last = new ParsedReplacement;
-    if (last->pieces.empty() || std::string_view(last->text) != r) parse_replacement(r, *last);
+    if (last->pieces.empty() || !same_bytes(last->text, r)) parse_replacement(r, *last);
     return *last;
 }
 

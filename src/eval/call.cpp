@@ -150,6 +150,16 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
         r->cell = r->base = cell_new();
         return r;
     }
+    const Expr* x = e->items[index];
+    if (x->fn == ev_string) {
+        // What the constant's node and the move below come to: its static
+        // text in a new Cell (the node's push and pop leave the count).
+        vs_touch(1);
+        Cell* c = cell_new();
+        cell_set_str(c, x->k.str, VT_STRING);
+        r->cell = r->base = c;
+        return r;
+    }
     Temp t;
     Val v;
     e->items[index]->fn(e->items[index], &t, v);
