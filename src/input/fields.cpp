@@ -278,11 +278,43 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
     return 0;
 }
 
-// The common fill: field s is within NF and one of the slot's two texts
-// (its own, else the spare) is held by nobody but the slot and the Cell and
-// has the room. The text is overwritten in place and becomes the Cell's
-// value, as fill would leave it. False (nothing done) otherwise.
+// The common fill: field s is within NF, its Cell still holds the text this
+// slot filled it with last time, nobody else holds that text and it has the
+// room. The text is overwritten in place. False (nothing done) otherwise.
 inline bool fill_in_place(Record& r, FieldSlot* s) {
+    const uint64_t k = s->number;
+    Cell* c = &s->cell;
+    StrRep* m = s->text;
+    if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
+        return false;
+    std::string_view rec;
+    if (r.lazy_source)
+        rec = std::string_view(r.lazy_text, r.lazy_len);
+    else if (is_string_type(r.zero.cell.type))
+        rec = r.zero.cell.text();
+    else
+        return false;
+    const std::string_view t = span_text(rec, r.spans[k]);
+    if (s->cap < t.size()) return false;
+    s->gen = r.gen;
+    move_bytes(m->data, t.data(), t.size());
+    m->len = t.size();
+    m->data[t.size()] = '\0';
+    const uint8_t ty = quick_text_type_nul(m->data, t.size());
+    c->type = VT_STRING;
+    if (ty)
+        c->type = ty;
+    else
+        cell_classify(c);
+    return true;
+}
+
+// The next most common fill: the Cell holds another value (it was assigned,
+// or took another field's value), and one of the slot's two texts (its own,
+// else the spare) is held by nobody but the slot and the Cell and has the
+// room. That text is overwritten and becomes the Cell's value, as the general
+// steps of fill would leave it. False (nothing done) otherwise.
+__attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
     Cell* c = &s->cell;
     if (k >= r.spans.size()) return false;
@@ -600,7 +632,8 @@ void join_with_field(uint64_t n, std::string_view v) {
         o += t.size();
     };
     std::size_t in_place = SIZE_MAX;  // the new length when $0's own text was edited
-    if (r.joined && n <= nf && same_text(ofs, r.joined_ofs)) {
+    const bool same_ofs = same_text(ofs, r.joined_ofs);
+    if (r.joined && n <= nf && same_ofs) {
         const FieldSpan f = sp[n];
         const std::size_t len = old.size() - f.length + v.size();
         StrRep* b = r.buf;
@@ -707,7 +740,7 @@ void join_with_field(uint64_t n, std::string_view v) {
         install(w);
         sp[0] = FieldSpan{0, w.size()};
     }
-    if (!same_text(ofs, r.joined_ofs)) r.joined_ofs.assign(ofs);
+    if (!same_ofs) r.joined_ofs.assign(ofs);
     r.joined = true;
 }
 
@@ -752,13 +785,13 @@ Cell* field_cell(long long n) {
     if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
         (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
         FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
-        if (s->gen != rp->gen && !fill_in_place(*rp, s)) fill(s);
+        if (s->gen != rp->gen && !fill_in_place(*rp, s) && !fill_other_in_place(*rp, s)) fill(s);
         return &s->cell;
     }
     if (n <= 0) return record_cell();
     if (g_split_pending) split_until(static_cast<uint64_t>(n));
     FieldSlot* s = slot_of(static_cast<uint64_t>(n), true);
-    if (s->gen != R().gen && !fill_in_place(R(), s)) fill(s);
+    if (s->gen != R().gen && !fill_in_place(R(), s) && !fill_other_in_place(R(), s)) fill(s);
     return &s->cell;
 }
 
