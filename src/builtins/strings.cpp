@@ -246,17 +246,30 @@ Cell* bi_length(BuiltinArgs& a) {
     return int_result(a, static_cast<int32_t>(std::min(n, kMax)));
 }
 
-Cell* bi_strupr(BuiltinArgs& a) {
+namespace {
+
+// The argument's text with the letters from `first` to `first + 25` moved by
+// `shift`, written straight into the result's own new text.
+Cell* case_result(BuiltinArgs& a, char first, int shift) {
     std::string scratch;
-    upper_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result(a);
+    const std::string_view s = arg_text(a, 0, scratch);
+    if (s.empty()) return text_result(a, s);
+    StrRep* r = str_alloc(s.size());
+    const unsigned char f = static_cast<unsigned char>(first);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        r->data[i] = static_cast<char>(static_cast<unsigned char>(c - f) < 26 ? c + shift : c);
+    }
+    Cell* c = a.result_cell();
+    cell_set_str(c, r);
+    return c;
 }
 
-Cell* bi_strlwr(BuiltinArgs& a) {
-    std::string scratch;
-    lower_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result(a);
-}
+}  // namespace
+
+Cell* bi_strupr(BuiltinArgs& a) { return case_result(a, 'a', -32); }
+
+Cell* bi_strlwr(BuiltinArgs& a) { return case_result(a, 'A', 32); }
 
 Cell* bi_substr(BuiltinArgs& a) {
     int64_t count = -1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "builtins/args.h"
@@ -263,6 +264,10 @@ void group_of_value(std::string_view text, unsigned* depth, unsigned* index) {
 
 namespace {
 
+// Bytes a short copy may move at once: the result buffer keeps this much room
+// beyond what it is asked for, so such a copy may write past its piece.
+constexpr std::size_t kCopySlack = 16;
+
 // A replacement text cut into its pieces once: plain runs of the text and the
 // specials, in order. A $${var} piece is looked up at each use; when the
 // name is unknown its own text stays.
@@ -281,10 +286,15 @@ struct ParsedReplacement {
     bool plain = false;      // only text and whole-match pieces, no backslash
     uint32_t text_bytes = 0;   // plain: bytes of the text pieces
     uint32_t whole_count = 0;  // plain: number of whole-match pieces
+    // The text followed by kCopySlack zero bytes: a short piece is copied
+    // from here as one fixed-size block.
+    std::string padded;
 };
 
 void parse_replacement(std::string_view r, ParsedReplacement& p) {
     p.text.assign(r);
+    p.padded.assign(r);
+    p.padded.append(kCopySlack, '\0');
     p.pieces.clear();
     p.backslash = r.find('\\') != std::string_view::npos;
     std::size_t lit = 0;  // start of the plain run not yet recorded
@@ -359,10 +369,18 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
     }
 }
 
+// a == b for the short replacement texts compared here, without a library call.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The pieces of `r`, parsed again only when the text differs from the last one.
 const ParsedReplacement& parsed_replacement(std::string_view r) {
     static ParsedReplacement* last = new ParsedReplacement;
-    if (last->pieces.empty() || std::string_view(last->text) != r) parse_replacement(r, *last);
+    if (last->pieces.empty() || !same_bytes(last->text, r)) parse_replacement(r, *last);
     return *last;
 }
 
@@ -700,18 +718,19 @@ struct ResultBuffer {
     std::string& s;
     std::size_t n = 0;
     explicit ResultBuffer(std::string& text) : s(text) { s.resize(s.capacity()); }
-    // Room for k more bytes at the end of the text; used() then counts them.
+    // Room for k more bytes at the end of the text, and kCopySlack beyond;
+    // used() then counts the k.
     char* room(std::size_t k) {
-        if (s.size() - n < k) grow(k);
+        if (s.size() - n < k + kCopySlack) grow(k + kCopySlack);
         return s.data() + n;
     }
     void used(std::size_t k) { n += k; }
-    void put(const char* p, std::size_t k) {
+    // Appends k bytes at p; the bytes up to `end` may be read.
+    void put(const char* p, std::size_t k, const char* end) {
         char* d = room(k);
-        copy_bytes(d, p, k);
+        copy_bytes(d, p, k, end);
         n += k;
     }
-    void put(std::string_view v) { put(v.data(), v.size()); }
     void grow(std::size_t k) {
         std::size_t want = n + k;
         s.resize(want <= s.capacity() ? s.capacity() : std::max(s.capacity() * 2, want + 64));
@@ -723,9 +742,12 @@ struct ResultBuffer {
     }
     void resync() { n = s.size(); }
 
-    // Short pieces are the rule here: copied without a call.
-    static void copy_bytes(char* d, const char* p, std::size_t k) {
-        if (k <= 8) {
+    // Short pieces are the rule here: one fixed-size block when the source
+    // may be read that far (the room behind d always may be written).
+    static void copy_bytes(char* d, const char* p, std::size_t k, const char* end) {
+        if (k <= kCopySlack && static_cast<std::size_t>(end - p) >= kCopySlack) {
+            std::memcpy(d, p, kCopySlack);
+        } else if (k <= 8) {
             for (std::size_t i = 0; i < k; ++i) d[i] = p[i];
         } else {
             std::memcpy(d, p, k);
@@ -735,7 +757,7 @@ struct ResultBuffer {
 
 // A plain replacement expanded into the buffer; false when it needs the full expansion
 // (it is not plain, or the matched text holds a backslash, which the escapes see).
-inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+__attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
                       std::string_view subject) {
     if (!p.plain) return false;
     std::size_t at = std::min(m.offset, subject.size());
@@ -751,13 +773,15 @@ inline bool put_plain(ResultBuffer& buf, const ParsedReplacement& p, const Match
     }
     const std::size_t need = p.text_bytes + p.whole_count * ml;
     char* d = buf.room(need);
-    const char* const text = p.text.data();
+    const char* const text = p.padded.data();
+    const char* const text_end = text + p.padded.size();
+    const char* const subject_end = subject.data() + subject.size();
     for (const ReplacementPiece& piece : p.pieces) {
         if (piece.kind == ReplacementPiece::Text) {
-            ResultBuffer::copy_bytes(d, text + piece.from, piece.length);
+            ResultBuffer::copy_bytes(d, text + piece.from, piece.length, text_end);
             d += piece.length;
         } else {
-            ResultBuffer::copy_bytes(d, mt, ml);
+            ResultBuffer::copy_bytes(d, mt, ml, subject_end);
             d += ml;
         }
     }
@@ -813,7 +837,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             const std::string* sub = re.source_subscript(m.accept);
             cell_set_text(builtin_cell(V_MATCH_INDEX), sub ? std::string_view(*sub) : std::string_view());
         }
-        buf.put(text.data() + copied, m.offset - copied);
+        buf.put(text.data() + copied, m.offset - copied, text.data() + text.size());
         if (fixed) {
             if (!fixed_ref) {
                 fixed_ref = a.eval_deferred(a.ctx, 1);
@@ -853,7 +877,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     if (fixed_ref) ref_release(fixed_ref);
     if (last && !per_match && g_note_last_match) g_note_last_match(*last, text, false);
     if (count) {
-        buf.put(text.data() + copied, text.size() - copied);
+        buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
         if (target->regex_cache) cell_drop_regex(target);
         cell_set_text(target, buf.text());
         after_store(target);

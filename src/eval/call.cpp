@@ -150,6 +150,16 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
         r->cell = r->base = cell_new();
         return r;
     }
+    const Expr* x = e->items[index];
+    if (x->fn == ev_string) {
+        // What the constant's node and the move below come to: its static
+        // text in a new Cell (the node's push and pop leave the count).
+        vs_touch(1);
+        Cell* c = cell_new();
+        cell_set_str(c, x->k.str, VT_STRING);
+        r->cell = r->base = c;
+        return r;
+    }
     Temp t;
     Val v;
     e->items[index]->fn(e->items[index], &t, v);
@@ -459,6 +469,46 @@ void length_direct(const Expr* e, Cell* dest, Val& out) {
     vs_push();
 }
 
+// length(a[k]) with a global array and a global key, when the element is
+// not a text (or tracing, a run_control code or a missing handler needs the
+// general steps): the argument's value as ev_subscript_global1 hands it over.
+__attribute__((noinline)) void length_element_rest(const Expr* e, Cell* dest, Val& out, Cell* base, Cell* elem) {
+    Temp t;
+    Val v;
+    v.cell = elem ? elem : &g_absent;
+    v.base = base;
+    v.subscripts = 1;
+    v.pending_op = 0;
+    builtin_finish1(e, dest, out, t, v);
+}
+
+// length(a[k]) of a global array and a global key (the decoder's shape; any
+// other shape met at run time takes length_direct): the element is looked
+// up (and created) here as ev_subscript_global1 would, without a frame for
+// the argument, and a text's length is read straight from it.
+void length_element(const Expr* e, Cell* dest, Val& out) {
+    const Expr* a0 = e->items[0];
+    if (a0->fn != ev_subscript_global1 || g_pattern_flag || a0->items[0]->fn != ev_global) [[unlikely]]
+        return length_direct(e, dest, out);
+    native_guard();
+    Cell* base = a0->a->k.cell;
+    // The argument's push; the result then takes its place.
+    vs_push();
+    Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
+    if (!elem || !elem->owner || !is_string_type(elem->type) || run_control_set() || dest->owner ||
+        trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]] {
+        length_element_rest(e, dest, out, base, elem);
+        return;
+    }
+    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    const int32_t n = static_cast<int32_t>(std::min(elem->v.s->len, kMax));
+    temp_clear(dest);
+    dest->v.s = nullptr;
+    dest->type = VT_INT;
+    dest->v.i = n;
+    set_temp(out, dest);
+}
+
 }  // namespace
 
 void ev_builtin(const Expr* e, Cell* dest, Val& out) {
@@ -491,7 +541,12 @@ EvalFn builtin_call_routine(Expr* e) {
             default: return ev_builtin;
         }
     }
-    if (e->op == B_LENGTH && e->n == 1) return length_direct;
+    if (e->op == B_LENGTH && e->n == 1) {
+        const Expr* a0 = e->items[0];
+        if (a0 && a0->fn == ev_subscript_global1 && a0->items && a0->items[0] && a0->items[0]->fn == ev_global)
+            return length_element;
+        return length_direct;
+    }
     switch (e->n) {
         case 0: return builtin_direct<0, false>;
         case 1: return builtin_direct<1, false>;

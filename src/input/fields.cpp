@@ -314,6 +314,51 @@ inline bool fill_in_place(Record& r, FieldSlot* s) {
     return true;
 }
 
+// The next most common fill: the Cell holds another value (it was assigned,
+// or took another field's value), and one of the slot's two texts (its own,
+// else the spare) is held by nobody but the slot and the Cell and has the
+// room. That text is overwritten and becomes the Cell's value, as the general
+// steps of fill would leave it. False (nothing done) otherwise.
+__attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
+    const uint64_t k = s->number;
+    Cell* c = &s->cell;
+    if (k >= r.spans.size()) return false;
+    std::string_view rec;
+    if (r.lazy_source)
+        rec = std::string_view(r.lazy_text, r.lazy_len);
+    else if (is_string_type(r.zero.cell.type))
+        rec = r.zero.cell.text();
+    else
+        return false;
+    const std::string_view t = span_text(rec, r.spans[k]);
+    const StrRep* cur = is_string_type(c->type) ? c->v.s : nullptr;
+    StrRep* m = s->text;
+    if (!m || m->refs != (cur == m ? 2u : 1u) || s->cap < t.size()) {
+        StrRep* o = s->spare;
+        if (!o || o->refs != (cur == o ? 2u : 1u) || s->spare_cap < t.size()) return false;
+        std::swap(s->text, s->spare);
+        std::swap(s->cap, s->spare_cap);
+        m = o;
+    }
+    s->gen = r.gen;
+    move_bytes(m->data, t.data(), t.size());
+    m->len = t.size();
+    m->data[t.size()] = '\0';
+    if (cur != m) {
+        // The Cell's own value goes, as in store_text_reusing.
+        StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
+        c->v.s = str_ref(m);
+        str_unref(before);
+    }
+    const uint8_t ty = quick_text_type_nul(m->data, t.size());
+    c->type = VT_STRING;
+    if (ty)
+        c->type = ty;
+    else
+        cell_classify(c);
+    return true;
+}
+
 void fill(FieldSlot* s) {
     Record& r = R();
     s->gen = r.gen;
@@ -553,11 +598,24 @@ void set_field_text(uint64_t n, std::string_view v) {
 // The text of a value; an integer is written into `digits` (as cell_to_text
 // writes it, without going through a format call).
 std::string_view value_text(const Cell* c, char (&digits)[16], std::string& scratch) {
+    if (is_string_type(c->type)) return c->text();
     if (c->type == VT_INT) {
         auto res = std::to_chars(digits, digits + sizeof digits, c->v.i);
         return std::string_view(digits, static_cast<std::size_t>(res.ptr - digits));
     }
     return cell_to_text(c, scratch);
+}
+
+// Bytes a short field is copied as, in one block, when the join goes straight
+// into $0's own text (which then keeps that much room past the join).
+constexpr std::size_t kBlock = 16;
+
+// a == b for the short separators compared here, without a library call.
+inline bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Field n := v when OFS joins the fields again (no fixed widths, RETAIN_FS
@@ -571,14 +629,16 @@ void join_with_field(uint64_t n, std::string_view v) {
     const uint64_t nf = sp.size() - 1;
     std::string_view old = rec_text(R());
     std::string scratch;
-    std::string_view ofs = text_of(vars().ofs, scratch);
+    const Cell* ofs_cell = vars().ofs;
+    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
     std::string& w = r.work;
     auto put = [](char*& o, std::string_view t) {
         move_bytes(o, t.data(), t.size());
         o += t.size();
     };
     std::size_t in_place = SIZE_MAX;  // the new length when $0's own text was edited
-    if (r.joined && n <= nf && ofs == std::string_view(r.joined_ofs)) {
+    const bool same_ofs = same_text(ofs, r.joined_ofs);
+    if (r.joined && n <= nf && same_ofs) {
         const FieldSpan f = sp[n];
         const std::size_t len = old.size() - f.length + v.size();
         StrRep* b = r.buf;
@@ -609,17 +669,73 @@ void join_with_field(uint64_t n, std::string_view v) {
     } else {
         const uint64_t count = std::max(nf, n);
         if (count > nf) sp.resize(count + 1);
-        std::size_t total = v.size() + ofs.size() * (count - 1);
-        for (uint64_t k = 1; k <= nf; ++k)
-            if (k != n) total += span_text(old, sp[k]).size();
-        w.resize(total);
-        char* const base = w.data();
-        char* o = base;
-        for (uint64_t k = 1; k <= count; ++k) {
-            if (k > 1) put(o, ofs);
-            std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
-            sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
-            put(o, t);
+        // A record still in the stream's buffer is joined straight into $0's
+        // own text when that is free and has the room for the most the join
+        // can take (the fields lie apart within the record).
+        StrRep* b = r.buf;
+        const std::size_t bound = old.size() + v.size() + ofs.size() * (count - 1);
+        bool direct = r.lazy_source && text_free_for(&r.zero.cell, b, r.cap, bound + kBlock) &&
+                      (v.empty() || v.data() + v.size() <= b->data || v.data() > b->data + r.cap);
+        if (r.lazy_source && !direct) {
+            // $0 gets a text of its own with that room (the one before goes
+            // when nothing else holds it; the Cell lets go of it below).
+            const std::size_t room = (bound + kBlock) + (bound + kBlock) / 2;
+            StrRep* nb = text_with_room(0, room);
+            if (b) str_unref(b);
+            r.buf = b = nb;
+            r.cap = room;
+            direct = true;
+        }
+        char* base;
+        char* o;
+        if (direct) {
+            // The room past the join lets a short field go as one block of
+            // kBlock bytes when the record holds that many from its start.
+            base = o = b->data;
+            const char* const rec_end = old.data() + old.size();
+            const bool one = ofs.size() == 1;
+            for (uint64_t k = 1; k <= count; ++k) {
+                if (k > 1) {
+                    if (one)
+                        *o++ = ofs[0];
+                    else
+                        put(o, ofs);
+                }
+                std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
+                sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
+                if (k != n && !t.empty() && t.size() <= kBlock && rec_end - t.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+                    std::memcpy(o, t.data(), kBlock);
+                    o += t.size();
+                } else {
+                    put(o, t);
+                }
+            }
+        } else {
+            std::size_t total = v.size() + ofs.size() * (count - 1);
+            for (uint64_t k = 1; k <= nf; ++k)
+                if (k != n) total += span_text(old, sp[k]).size();
+            w.resize(total);
+            base = o = w.data();
+            for (uint64_t k = 1; k <= count; ++k) {
+                if (k > 1) put(o, ofs);
+                std::string_view t = k == n ? v : k <= nf ? span_text(old, sp[k]) : std::string_view();
+                sp[k] = FieldSpan{static_cast<std::size_t>(o - base), t.size()};
+                put(o, t);
+            }
+        }
+        if (direct) {
+            // What install leaves: the Cell holds the record's text.
+            const std::size_t len = static_cast<std::size_t>(o - base);
+            b->len = len;
+            b->data[len] = '\0';
+            Cell* z = &r.zero.cell;
+            if (!(is_string_type(z->type) && z->v.s == b)) {
+                StrRep* before = is_string_type(z->type) ? z->v.s : nullptr;
+                z->v.s = str_ref(b);
+                str_unref(before);
+            }
+            r.lazy_source = nullptr;
+            in_place = len;
         }
     }
     if (in_place != SIZE_MAX) {
@@ -629,7 +745,7 @@ void join_with_field(uint64_t n, std::string_view v) {
         install(w);
         sp[0] = FieldSpan{0, w.size()};
     }
-    if (ofs != std::string_view(r.joined_ofs)) r.joined_ofs.assign(ofs);
+    if (!same_ofs) r.joined_ofs.assign(ofs);
     r.joined = true;
 }
 
@@ -674,13 +790,13 @@ Cell* field_cell(long long n) {
     if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
         (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
         FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
-        if (s->gen != rp->gen && !fill_in_place(*rp, s)) fill(s);
+        if (s->gen != rp->gen && !fill_in_place(*rp, s) && !fill_other_in_place(*rp, s)) fill(s);
         return &s->cell;
     }
     if (n <= 0) return record_cell();
     if (g_split_pending) split_until(static_cast<uint64_t>(n));
     FieldSlot* s = slot_of(static_cast<uint64_t>(n), true);
-    if (s->gen != R().gen) fill(s);
+    if (s->gen != R().gen && !fill_in_place(R(), s) && !fill_other_in_place(R(), s)) fill(s);
     return &s->cell;
 }
 

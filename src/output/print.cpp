@@ -94,8 +94,19 @@ std::size_t print_values(OutputStream* s, const BuiltinArgs& a, int first) {
             n += write_value(s, a.refs[i]->cell);
         }
     }
-    std::string ors_scratch;
-    output_write(s, cell_to_text(builtin_cell(V_ORS), ors_scratch));
+    // ORS: a text is written as it is, a one-byte one (the usual newline)
+    // without a copy call when the buffer has the room.
+    const Cell* ors = builtin_cell(V_ORS);
+    if (is_string_type(ors->type)) {
+        const StrRep* t = ors->v.s;
+        if (t->len == 1 && s->len != 0 && s->len < s->cap)
+            s->buf[s->len++] = t->data[0];
+        else
+            output_write(s, t->data, t->len);
+    } else {
+        std::string ors_scratch;
+        output_write(s, cell_to_text(ors, ors_scratch));
+    }
     output_end(s);
     return n;
 }

@@ -181,13 +181,19 @@ bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, cons
                 out.reached_end = u.key(st).size() > idle;
                 return false;
             }
+            // The walk keeps the state as its row offset; an entry below
+            // kSpecial is a plain next state.
             const uint32_t* tab = u.table();
-            for (;;) {
-                uint32_t t = tab[(static_cast<std::size_t>(st) << 8) | p[q]];
-                if (t & kSpecial) break;
-                st = t;
-                if (++q == end) break;
+            const unsigned char* b = p + q;
+            const unsigned char* const e = p + end;
+            std::size_t row = static_cast<std::size_t>(st) << 8;
+            uint32_t x;
+            while ((x = tab[row | *b]) < kSpecial) {
+                row = static_cast<std::size_t>(x) << 8;
+                if (++b == e) break;
             }
+            st = static_cast<uint32_t>(row >> 8);
+            q = static_cast<uint64_t>(b - p);
             if (q == end) continue;
             uint32_t t = u.next(st, p[q]);
             ++q;
