@@ -15,7 +15,10 @@
 
 namespace orvik::ev {
 
-Cell* g_trace_cell = nullptr;
+namespace {
+Cell g_no_trace;  // TRACE before the executor starts: empty
+}
+Cell* g_trace_cell = &g_no_trace;
 SwitchState g_switch;
 
 namespace {
