@@ -835,7 +835,7 @@ __attribute__((noinline, cold)) void lean_unwind(int sc, Cell* own, int params) 
         if (needs_reset(&own[i])) reset_local(&own[i]);
 }
 
-// A call of a function with P parameters (at most four), no variable
+// A call of a function with P parameters (at most six), no variable
 // arguments and no parameter used as an array, given N <= P arguments: the
 // steps of user_plain with the scope's Cells and slot table in this native
 // frame instead of the scope memory, and the loops unrolled.
@@ -854,8 +854,8 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
     int sc = g_scope_top;
     if (sc >= g_scope_cap) [[unlikely]] scope_grow();
     if (sc - saved_base >= 500) [[unlikely]] stack_overflow();
-    Cell own[P];
-    Cell* slots[P];
+    Cell own[P ? P : 1];
+    Cell* slots[P ? P : 1];
     {
         Scope& s = g_scope_data[sc];
         s.mark_chunk = g_scope_memory.chunk;
@@ -969,10 +969,13 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
 template <int N>
 EvalFn lean_routine(int params) {
     switch (params) {
+        case 0: if constexpr (N == 0) return user_lean<N, 0>; else return nullptr;
         case 1: if constexpr (N <= 1) return user_lean<N, 1>; else return nullptr;
         case 2: if constexpr (N <= 2) return user_lean<N, 2>; else return nullptr;
         case 3: if constexpr (N <= 3) return user_lean<N, 3>; else return nullptr;
         case 4: if constexpr (N <= 4) return user_lean<N, 4>; else return nullptr;
+        case 5: return user_lean<N, 5>;
+        case 6: return user_lean<N, 6>;
         default: return nullptr;
     }
 }
