@@ -974,7 +974,7 @@ EvalFn lean_routine(int params) {
         case 2: if constexpr (N <= 2) return user_lean<N, 2>; else return nullptr;
         case 3: if constexpr (N <= 3) return user_lean<N, 3>; else return nullptr;
         case 4: if constexpr (N <= 4) return user_lean<N, 4>; else return nullptr;
-        case 5: return user_lean<N, 5>;
+        case 5: if constexpr (N <= 5) return user_lean<N, 5>; else return nullptr;
         case 6: return user_lean<N, 6>;
         default: return nullptr;
     }
@@ -1017,6 +1017,8 @@ EvalFn user_call_routine(uint16_t n) {
         case 2: return user_fixed<2>;
         case 3: return user_fixed<3>;
         case 4: return user_fixed<4>;
+        case 5: return user_fixed<5>;
+        case 6: return user_fixed<6>;
         default: return ev_user;
     }
 }
