@@ -288,7 +288,8 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
             dest->type = VT_INT;
             dest->v.i = lc->v.i;
             int_op<OP>(dest, rc->v.i);
-        } else if (OP != 29 && is_num(lt) && is_num(rt)) {
+        } else if (OP != 29 && is_num(lt) && is_num(rt) && rc != dest) {
+            // The right operand is read before dest is written: it must be another Cell.
             vs_touch(LK == KC ? 1 : 2);
             ++g_vs;
             if constexpr (LK == KC) vs_touch(1);
@@ -450,8 +451,7 @@ bool cmp_test(const Expr* e) {
     return cmp_test_body<OP, LK, RK>(e);
 }
 
-// `if` whose condition is such a comparison, tested in line; a trace that
-// wants the condition's value takes the general statement.
+// The steps of if_cmp for any operands.
 template <int OP, int LK, int RK>
 __attribute__((noinline)) void if_cmp_general(const Stmt* s) {
     if (cmp_test_body<OP, LK, RK>(s->a)) {
@@ -471,26 +471,28 @@ __attribute__((noinline)) void if_cmp_rest(const Stmt* s, const Cell* a, const C
     }
 }
 
-// Two integers are compared in line and the branch taken is run as the
-// routine's last step, so that the usual case needs no frame of its own.
+// `if` whose condition is such a comparison, tested in line; a trace that
+// wants the condition's value takes the general statement. Two integers are
+// compared here and the branch taken is run as the routine's last step, so
+// that the usual case needs no frame of its own.
 template <int OP, int LK, int RK>
 void if_cmp(const Stmt* s) {
     if (trace_maybe()) [[unlikely]] return ex_if(s);
     if constexpr (LK == KN || RK == KN) {
         return if_cmp_general<OP, LK, RK>(s);
     } else {
-    if constexpr (global_kind(LK) || global_kind(RK)) {
-        if (g_pattern_flag) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
-    }
-    const Expr* e = s->a;
-    const Cell* a = direct_fast<LK>(e->a);
-    const Cell* b = direct_fast<RK>(e->b);
-    if ((LK == KL && !a) || (RK == KL && !b)) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
-    vs_touch(2);
-    if (a->type != VT_INT || b->type != VT_INT) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
-    int32_t x = a->v.i, y = b->v.i;
-    const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
-    if (next) exec(next);
+        if constexpr (global_kind(LK) || global_kind(RK)) {
+            if (g_pattern_flag) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
+        }
+        const Expr* e = s->a;
+        const Cell* a = direct_fast<LK>(e->a);
+        const Cell* b = direct_fast<RK>(e->b);
+        if ((LK == KL && !a) || (RK == KL && !b)) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
+        vs_touch(2);
+        if (a->type != VT_INT || b->type != VT_INT) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
+        int32_t x = a->v.i, y = b->v.i;
+        const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
+        if (next) exec(next);
     }
 }
 
