@@ -877,6 +877,164 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
     set_temp(out, dest);
 }
 
+// Closes a lean call's scope when an error unwinds through the call (an
+// `execute` that returns on error): its Cells live in the call's native
+// frame, so nothing may reach them once the frame is gone.
+__attribute__((noinline, cold)) void lean_unwind(int sc, Cell* own, int params) {
+    while (g_scope_top > sc + 1) scope_pop();
+    if (g_scope_top == sc + 1) {
+        g_scope_top = sc;
+        if (g_scope_top <= g_scope_base) g_frame_n = 0;
+    }
+    for (int i = 0; i < params; ++i)
+        if (needs_reset(&own[i])) reset_local(&own[i]);
+}
+
+// A call of a function with P parameters (at most six), no variable
+// arguments and no parameter used as an array, given N <= P arguments: the
+// steps of user_plain with the scope's Cells and slot table in this native
+// frame instead of the scope memory, and the loops unrolled.
+template <int N, int P>
+void user_lean(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
+    if (trace_maybe()) [[unlikely]] trace_call(e->op);
+    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
+    g_match_operand = true;
+    g_lookup_only = false;
+    int saved_base = g_scope_base;
+    Cell** saved_slots = g_frame_slots;
+    uint32_t saved_n = g_frame_n;
+
+    int sc = g_scope_top;
+    if (sc >= g_scope_cap) [[unlikely]] scope_grow();
+    if (sc - saved_base >= 500) [[unlikely]] stack_overflow();
+    Cell own[P ? P : 1];
+    Cell* slots[P ? P : 1];
+    {
+        Scope& s = g_scope_data[sc];
+        s.mark_chunk = g_scope_memory.chunk;
+        s.mark_used = g_scope_memory.used;
+        s.n = P;
+        s.names = uf.names;
+        s.own = own;
+        s.slots = slots;
+        for (int i = 0; i < P; ++i) {
+            own[i].slot = kFrameSlot;
+            own[i].in_use = 1;
+            own[i].owner = uf.names[i];
+            own[i].var_flag = 1;
+            slots[i] = &own[i];
+        }
+        g_scope_top = sc + 1;
+        if (sc == saved_base) {
+            g_frame_slots = slots;
+            g_frame_n = P;
+        }
+    }
+    struct Unwind {
+        int sc;
+        Cell* own;
+        bool armed = true;
+        ~Unwind() {
+            if (armed) [[unlikely]] lean_unwind(sc, own, P);
+        }
+    } unwind{sc, own};
+
+    Val v[N ? N : 1];
+    {
+        ArgHolds holds;
+        for (int i = 0; i < N; ++i) {
+            e->items[i]->fn(e->items[i], &own[i], v[i]);
+            holds.add(v[i].cell);
+            if (run_control_set()) [[unlikely]] {
+                g_match_operand = saved_mo;
+                g_lookup_only = saved_lo;
+                abandon_call<N>(i + 1, v, own, sc, dest, out);
+                unwind.armed = false;
+                for (int k = 0; k < P; ++k)
+                    if (needs_reset(&own[k])) reset_local(&own[k]);
+                return;
+            }
+        }
+        g_match_operand = saved_mo;
+        g_lookup_only = saved_lo;
+    }
+    if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
+    CopyBack back[N ? N : 1];
+    int backs = 0;
+    for (int i = 0; i < N; ++i) {
+        Cell* ac = v[i].cell;
+        if (ac == &own[i]) [[likely]] {
+            // A temporary array came in: its elements take the parameter's name.
+            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
+            continue;
+        }
+        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
+            slots[i] = ac;  // an array is passed by reference
+        } else {
+            copy_scalar(&own[i], ac);
+            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
+        }
+        release(v[i]);
+    }
+    if constexpr (N > 0) vs_pop(N);
+
+    // The body runs with this scope as the activation's scope 0.
+    g_scope_base = sc;
+    g_frame_slots = slots;
+    g_frame_n = P;
+    Cell* saved_return = g_return_dest;
+    g_return_dest = dest;
+    temp_clear(dest);
+    g_pattern_flag = false;
+    if (uf.body_block) [[likely]] {
+        if (uf.body_marked) {
+            g_diag.current_line = uf.body_line;
+            g_diag.current_source = uf.body_file;
+        }
+        const Stmt* const* items = uf.body_items;
+        const Stmt* const* end = items + uf.body_n;
+        for (; items != end; ++items) {
+            if (g_ctl) break;
+            exec(*items);
+        }
+        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
+    } else {
+        exec(uf.tree->root);
+    }
+    g_return_dest = saved_return;
+    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
+    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
+    if (backs) copy_back(sc, back, backs);
+
+    unwind.armed = false;
+    g_scope_top = sc;
+    for (int i = 0; i < P; ++i)
+        if (needs_reset(&own[i])) [[unlikely]] reset_local(&own[i]);
+    g_scope_base = saved_base;
+    g_frame_slots = saved_slots;
+    g_frame_n = saved_n;
+    vs_push();
+    set_temp(out, dest);
+}
+
+// The lean routine for N arguments and the function's parameter count, or
+// null when the parameters do not fit it.
+template <int N>
+EvalFn lean_routine(int params) {
+    switch (params) {
+        case 0: if constexpr (N == 0) return user_lean<N, 0>; else return nullptr;
+        case 1: if constexpr (N <= 1) return user_lean<N, 1>; else return nullptr;
+        case 2: if constexpr (N <= 2) return user_lean<N, 2>; else return nullptr;
+        case 3: if constexpr (N <= 3) return user_lean<N, 3>; else return nullptr;
+        case 4: if constexpr (N <= 4) return user_lean<N, 4>; else return nullptr;
+        case 5: if constexpr (N <= 5) return user_lean<N, 5>; else return nullptr;
+        case 6: return user_lean<N, 6>;
+        default: return nullptr;
+    }
+}
+
 template <int N>
 void user_fixed(const Expr* e, Cell* dest, Val& out) {
     native_guard();
@@ -887,8 +1045,10 @@ void user_fixed(const Expr* e, Cell* dest, Val& out) {
         e->cache = info;
     }
     if (info->plain && N <= info->fixed) {
-        const_cast<Expr*>(e)->fn = user_plain<N>;
-        user_plain<N>(e, dest, out);
+        EvalFn fn = lean_routine<N>(info->params);
+        if (!fn) fn = user_plain<N>;
+        const_cast<Expr*>(e)->fn = fn;
+        fn(e, dest, out);
         return;
     }
     Temp t[N ? N : 1];
@@ -912,6 +1072,8 @@ EvalFn user_call_routine(uint16_t n) {
         case 2: return user_fixed<2>;
         case 3: return user_fixed<3>;
         case 4: return user_fixed<4>;
+        case 5: return user_fixed<5>;
+        case 6: return user_fixed<6>;
         default: return ev_user;
     }
 }

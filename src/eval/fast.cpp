@@ -45,7 +45,26 @@ ORVIK_INLINE Cell* direct(const Expr* x) {
         return local_cell(x->k.loc.scope, x->k.loc.slot);
 }
 
+// The Cell of a constant, global or local operand read without any call: null
+// for a local outside the running activation's scope 0 (the general steps
+// then find it, or report it).
+template <int K>
+ORVIK_INLINE const Cell* direct_fast(const Expr* x) {
+    static_assert(K == KC || K == KV || K == KL);
+    if constexpr (K == KC)
+        return x->kcell;
+    else if constexpr (K == KV)
+        return x->k.cell;
+    else
+        return x->k.loc.scope == 0 && x->k.loc.slot < g_frame_n ? g_frame_slots[x->k.loc.slot] : nullptr;
+}
+
 inline bool is_num(uint8_t t) { return t == VT_INT || t == VT_FLOAT; }
+
+// A temporary that takes a number by a plain store (no text, array or cache to drop).
+ORVIK_INLINE bool plain_temp(const Cell* c) {
+    return !is_string_type(c->type) && !c->depth && !c->regex_cache;
+}
 
 ORVIK_INLINE void copy_fast(Cell* dst, const Cell* src) {
     if (!is_string_type(src->type) && !is_string_type(dst->type)) {
@@ -194,7 +213,7 @@ __attribute__((noinline)) void bin_rest(const Expr* e, Cell* dest, Val& out) {
 }
 
 template <int OP, int LK, int RK>
-void ev_bin(const Expr* e, Cell* dest, Val& out) {
+void ev_bin_steps(const Expr* e, Cell* dest, Val& out) {
     if constexpr (global_kind(LK) || global_kind(RK)) {
         if (g_pattern_flag) return ev_arith2(e, dest, out);
     }
@@ -226,6 +245,60 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
         if (dest->depth || dest->regex_cache || rc->depth) return bin_rest<OP>(e, dest, out);
         if constexpr (!right_room) vs_touch(1);
         apply_op<OP>(dest, rc);
+        set_temp(out, dest);
+    }
+}
+
+// Operands and an operator the in-line steps below serve.
+template <int OP, int LK, int RK>
+constexpr bool bin_in_line() {
+    return (LK == KC || LK == KV || LK == KL) && (RK == KC || RK == KV || RK == KL) && OP >= 27 &&
+           OP <= 31;
+}
+
+template <int OP, int LK, int RK>
+__attribute__((noinline)) void ev_bin_general(const Expr* e, Cell* dest, Val& out) {
+    ev_bin_steps<OP, LK, RK>(e, dest, out);
+}
+
+// Two numbers read directly into a plain temporary: the steps of
+// ev_bin_steps without the copy into the temporary and with the same stack
+// checks; anything else (a pattern, arrays, texts, a temporary holding a
+// text, a local outside scope 0, a division by 0 or -1) takes those steps.
+template <int OP, int LK, int RK>
+void ev_bin(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (!bin_in_line<OP, LK, RK>()) {
+        ev_bin_steps<OP, LK, RK>(e, dest, out);
+    } else {
+        if constexpr (global_kind(LK) || global_kind(RK)) {
+            if (g_pattern_flag) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
+        }
+        const Cell* lc = direct_fast<LK>(e->a);
+        const Cell* rc = direct_fast<RK>(e->b);
+        if ((LK == KL && !lc) || (RK == KL && !rc)) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
+        uint8_t lt = lc->type, rt = rc->type;
+        if (lc->depth || rc->depth || !plain_temp(dest)) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
+        if (lt == VT_INT && rt == VT_INT) [[likely]] {
+            if constexpr (OP == 28 || OP == 29) {
+                if (rc->v.i == 0 || rc->v.i == -1) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
+            }
+            vs_touch(LK == KC ? 1 : 2);
+            ++g_vs;
+            if constexpr (LK == KC) vs_touch(1);
+            dest->type = VT_INT;
+            dest->v.i = lc->v.i;
+            int_op<OP>(dest, rc->v.i);
+        } else if (OP != 29 && is_num(lt) && is_num(rt) && rc != dest) {
+            // The right operand is read before dest is written: it must be another Cell.
+            vs_touch(LK == KC ? 1 : 2);
+            ++g_vs;
+            if constexpr (LK == KC) vs_touch(1);
+            double a = lt == VT_INT ? double(lc->v.i) : lc->v.d;
+            double b = rt == VT_INT ? double(rc->v.i) : rc->v.d;
+            float_op<OP>(dest, a, b);
+        } else {
+            return ev_bin_general<OP, LK, RK>(e, dest, out);
+        }
         set_temp(out, dest);
     }
 }
@@ -378,15 +451,48 @@ bool cmp_test(const Expr* e) {
     return cmp_test_body<OP, LK, RK>(e);
 }
 
-// `if` whose condition is such a comparison, tested in line; a trace that
-// wants the condition's value takes the general statement.
+// The steps of if_cmp for any operands.
 template <int OP, int LK, int RK>
-void if_cmp(const Stmt* s) {
-    if (trace_maybe()) [[unlikely]] return ex_if(s);
+__attribute__((noinline)) void if_cmp_general(const Stmt* s) {
     if (cmp_test_body<OP, LK, RK>(s->a)) {
         if (s->body) exec(s->body);
     } else if (s->other) {
         exec(s->other);
+    }
+}
+
+// The same steps for operands that are not both integers.
+template <int OP>
+__attribute__((noinline)) void if_cmp_rest(const Stmt* s, const Cell* a, const Cell* b) {
+    if (compare_fast<OP>(a, b)) {
+        if (s->body) exec(s->body);
+    } else if (s->other) {
+        exec(s->other);
+    }
+}
+
+// `if` whose condition is such a comparison, tested in line; a trace that
+// wants the condition's value takes the general statement. Two integers are
+// compared here and the branch taken is run as the routine's last step, so
+// that the usual case needs no frame of its own.
+template <int OP, int LK, int RK>
+void if_cmp(const Stmt* s) {
+    if (trace_maybe()) [[unlikely]] return ex_if(s);
+    if constexpr (LK == KN || RK == KN) {
+        return if_cmp_general<OP, LK, RK>(s);
+    } else {
+        if constexpr (global_kind(LK) || global_kind(RK)) {
+            if (g_pattern_flag) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
+        }
+        const Expr* e = s->a;
+        const Cell* a = direct_fast<LK>(e->a);
+        const Cell* b = direct_fast<RK>(e->b);
+        if ((LK == KL && !a) || (RK == KL && !b)) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
+        vs_touch(2);
+        if (a->type != VT_INT || b->type != VT_INT) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
+        int32_t x = a->v.i, y = b->v.i;
+        const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
+        if (next) exec(next);
     }
 }
 

@@ -96,12 +96,14 @@ inline void run_statements(const Stmt* root) {
 }
 
 // ---- the statement trace (stmt.cpp) --------------------------------------------------
-// TRACE's Cell; tracing is off while it is empty or an integer with low 16
-// bits 0, which the inline test decides without a call.
+// TRACE's Cell (an empty Cell until the executor starts); tracing is off
+// while it is empty or an integer with low 16 bits 0, which the inline test
+// decides without a call, the integer first as it is the usual value.
 extern Cell* g_trace_cell;
 inline bool trace_maybe() {
     const Cell* t = g_trace_cell;
-    return t && t->type != VT_EMPTY && !(t->type == VT_INT && (t->v.i & 0xFFFF) == 0);
+    if (t->type == VT_INT) [[likely]] return (t->v.i & 0xFFFF) != 0;
+    return t->type != VT_EMPTY;
 }
 // Writes the trace lines of a keyword and value when TRACE selects it.
 void trace_statement(const char* keyword, const Cell* value);

@@ -15,7 +15,10 @@
 
 namespace orvik::ev {
 
-Cell* g_trace_cell = nullptr;
+namespace {
+Cell g_no_trace;  // TRACE before the executor starts: empty
+}
+Cell* g_trace_cell = &g_no_trace;
 SwitchState g_switch;
 
 namespace {
@@ -417,10 +420,31 @@ inline void return_named(Cell* c) {
 }
 }  // namespace
 
-void ex_return_local(const Stmt* s) {
+namespace {
+__attribute__((noinline)) void return_local_general(const Stmt* s) {
     vs_touch(1);  // the operand's push
     const Expr* a = s->a;
     return_named(local_cell(a->k.loc.scope, a->k.loc.slot));
+}
+}  // namespace
+
+void ex_return_local(const Stmt* s) {
+    const Expr* a = s->a;
+    uint16_t slot = a->k.loc.slot;
+    Cell* dest = g_return_dest;
+    if (a->k.loc.scope == 0 && slot < g_frame_n && dest) [[likely]] {
+        const Cell* c = g_frame_slots[slot];
+        // A number into a plain temporary: return_named's steps come down to the copy.
+        if (c != dest && (c->type == VT_INT || c->type == VT_FLOAT) && !c->depth && c->owner &&
+            !is_string_type(dest->type) && !dest->array && !dest->regex_cache && !dest->depth) [[likely]] {
+            vs_touch(1);
+            dest->type = c->type;
+            dest->v = c->v;
+            g_ctl |= CTL_RETURN;
+            return;
+        }
+    }
+    return_local_general(s);
 }
 
 void ex_return_global(const Stmt* s) {
