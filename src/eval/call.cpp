@@ -751,6 +751,64 @@ inline bool needs_reset(const Cell* c) {
     return is_string_type(c->type) || c->depth || c->array || c->regex_cache;
 }
 
+// Binds the evaluated arguments to the parameters' Cells: an array variable
+// is passed by reference (its slot points at it), anything else is copied,
+// and a caller's variable is remembered for the copy-back. Returns the
+// number of copy-backs.
+template <int N>
+__attribute__((always_inline)) inline int bind_arguments(Val* v, Cell* own, Cell** slots, CopyBack* back) {
+    int backs = 0;
+    for (int i = 0; i < N; ++i) {
+        Cell* ac = v[i].cell;
+        if (ac == &own[i]) [[likely]] {
+            // A temporary array came in: its elements take the parameter's name.
+            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
+            continue;
+        }
+        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
+            slots[i] = ac;  // an array is passed by reference
+        } else {
+            copy_scalar(&own[i], ac);
+            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
+        }
+        release(v[i]);
+    }
+    return backs;
+}
+
+// Runs the body with the bound scope sc as the activation's scope 0, the
+// result going to dest, and leaves that scope the only one open above sc.
+__attribute__((always_inline)) inline void run_bound_body(const FnInfo& uf, int sc, Cell** slots, uint32_t n,
+                                                          Cell* dest, const CopyBack* back, int backs) {
+    g_scope_base = sc;
+    g_frame_slots = slots;
+    g_frame_n = n;
+    Cell* saved_return = g_return_dest;
+    g_return_dest = dest;
+    temp_clear(dest);
+    g_pattern_flag = false;
+    if (uf.body_block) [[likely]] {
+        // The body's braces: its statements run here.
+        if (uf.body_marked) {
+            g_diag.current_line = uf.body_line;
+            g_diag.current_source = uf.body_file;
+        }
+        const Stmt* const* items = uf.body_items;
+        const Stmt* const* end = items + uf.body_n;
+        for (; items != end; ++items) {
+            if (g_ctl) break;
+            exec(*items);
+        }
+        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
+    } else {
+        exec(uf.tree->root);
+    }
+    g_return_dest = saved_return;
+    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
+    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
+    if (backs) copy_back(sc, back, backs);
+}
+
 template <int N>
 void user_plain(const Expr* e, Cell* dest, Val& out) {
     native_guard();
@@ -815,52 +873,9 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
     }
     if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
     CopyBack back[N ? N : 1];
-    int backs = 0;
-    for (int i = 0; i < N; ++i) {
-        Cell* ac = v[i].cell;
-        if (ac == &own[i]) {
-            // A temporary array came in: its elements take the parameter's name.
-            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
-            continue;
-        }
-        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
-            g_scope_data[sc].slots[i] = ac;  // an array is passed by reference
-        } else {
-            copy_scalar(&own[i], ac);
-            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
-        }
-        release(v[i]);
-    }
+    int backs = bind_arguments<N>(v, own, g_scope_data[sc].slots, back);
     vs_pop(N);
-
-    // The body runs with this scope as the activation's scope 0.
-    g_scope_base = sc;
-    g_frame_slots = g_scope_data[sc].slots;
-    g_frame_n = params;
-    Cell* saved_return = g_return_dest;
-    g_return_dest = dest;
-    temp_clear(dest);
-    g_pattern_flag = false;
-    if (uf.body_block) {
-        // The body's braces: its statements run here.
-        if (uf.body_marked) {
-            g_diag.current_line = uf.body_line;
-            g_diag.current_source = uf.body_file;
-        }
-        const Stmt* const* items = uf.body_items;
-        const Stmt* const* end = items + uf.body_n;
-        for (; items != end; ++items) {
-            if (g_ctl) break;
-            exec(*items);
-        }
-        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
-    } else {
-        exec(uf.tree->root);
-    }
-    g_return_dest = saved_return;
-    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
-    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
-    if (backs) copy_back(sc, back, backs);
+    run_bound_body(uf, sc, g_scope_data[sc].slots, params, dest, back, backs);
 
     // Close the scope (scope_pop_inner) and give the caller its own back.
     g_scope_top = sc;
@@ -962,51 +977,9 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
     }
     if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
     CopyBack back[N ? N : 1];
-    int backs = 0;
-    for (int i = 0; i < N; ++i) {
-        Cell* ac = v[i].cell;
-        if (ac == &own[i]) [[likely]] {
-            // A temporary array came in: its elements take the parameter's name.
-            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
-            continue;
-        }
-        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
-            slots[i] = ac;  // an array is passed by reference
-        } else {
-            copy_scalar(&own[i], ac);
-            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
-        }
-        release(v[i]);
-    }
+    int backs = bind_arguments<N>(v, own, slots, back);
     if constexpr (N > 0) vs_pop(N);
-
-    // The body runs with this scope as the activation's scope 0.
-    g_scope_base = sc;
-    g_frame_slots = slots;
-    g_frame_n = P;
-    Cell* saved_return = g_return_dest;
-    g_return_dest = dest;
-    temp_clear(dest);
-    g_pattern_flag = false;
-    if (uf.body_block) [[likely]] {
-        if (uf.body_marked) {
-            g_diag.current_line = uf.body_line;
-            g_diag.current_source = uf.body_file;
-        }
-        const Stmt* const* items = uf.body_items;
-        const Stmt* const* end = items + uf.body_n;
-        for (; items != end; ++items) {
-            if (g_ctl) break;
-            exec(*items);
-        }
-        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
-    } else {
-        exec(uf.tree->root);
-    }
-    g_return_dest = saved_return;
-    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
-    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
-    if (backs) copy_back(sc, back, backs);
+    run_bound_body(uf, sc, slots, P, dest, back, backs);
 
     unwind.armed = false;
     g_scope_top = sc;
