@@ -283,6 +283,28 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
     return 0;
 }
 
+// The record's text as the fields were split from it; false when $0 holds
+// no text.
+__attribute__((always_inline)) inline bool record_text_of(const Record& r, std::string_view& rec) {
+    if (r.lazy_source)
+        rec = std::string_view(r.lazy_text, r.lazy_len);
+    else if (is_string_type(r.zero.cell.type))
+        rec = r.zero.cell.text();
+    else
+        return false;
+    return true;
+}
+
+// A field Cell whose text was just refilled takes the type of that text.
+__attribute__((always_inline)) inline void type_field_text(Cell* c, const char* text, std::size_t len) {
+    const uint8_t ty = quick_text_type_nul(text, len);
+    c->type = VT_STRING;
+    if (ty)
+        c->type = ty;
+    else
+        cell_classify(c);
+}
+
 // The common fill: field s is within NF, its Cell still holds the text this
 // slot filled it with last time, nobody else holds that text and it has the
 // room. The text is overwritten in place. False (nothing done) otherwise.
@@ -293,24 +315,14 @@ inline bool fill_in_place(Record& r, FieldSlot* s) {
     if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
         return false;
     std::string_view rec;
-    if (r.lazy_source)
-        rec = std::string_view(r.lazy_text, r.lazy_len);
-    else if (is_string_type(r.zero.cell.type))
-        rec = r.zero.cell.text();
-    else
-        return false;
+    if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
     if (s->cap < t.size()) return false;
     s->gen = r.gen;
     move_bytes(m->data, t.data(), t.size());
     m->len = t.size();
     m->data[t.size()] = '\0';
-    const uint8_t ty = quick_text_type_nul(m->data, t.size());
-    c->type = VT_STRING;
-    if (ty)
-        c->type = ty;
-    else
-        cell_classify(c);
+    type_field_text(c, m->data, t.size());
     return true;
 }
 
@@ -324,12 +336,7 @@ __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
     Cell* c = &s->cell;
     if (k >= r.spans.size()) return false;
     std::string_view rec;
-    if (r.lazy_source)
-        rec = std::string_view(r.lazy_text, r.lazy_len);
-    else if (is_string_type(r.zero.cell.type))
-        rec = r.zero.cell.text();
-    else
-        return false;
+    if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
     const StrRep* cur = is_string_type(c->type) ? c->v.s : nullptr;
     StrRep* m = s->text;
@@ -350,12 +357,7 @@ __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
         c->v.s = str_ref(m);
         str_unref(before);
     }
-    const uint8_t ty = quick_text_type_nul(m->data, t.size());
-    c->type = VT_STRING;
-    if (ty)
-        c->type = ty;
-    else
-        cell_classify(c);
+    type_field_text(c, m->data, t.size());
     return true;
 }
 
