@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "builtins/args.h"
 #include "builtins/strings.h"
@@ -22,6 +23,8 @@ namespace orvik {
 
 void (*g_note_last_match)(const MatchResult& m, std::string_view subject, bool on_record) = nullptr;
 void (*g_value_assigned)(Cell* c) = nullptr;
+std::string_view (*g_record_view)() = nullptr;
+void (*g_store_record)(std::string_view text) = nullptr;
 int (*g_run_control)() = nullptr;
 int (*g_reset_group_lists)() = nullptr;
 
@@ -790,30 +793,43 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
 }
 
 Cell* substitute(BuiltinArgs& a, bool global) {
-    Cell* target = nullptr;
-    if (a.count >= 3) {
-        target = a.cell(2);
-        if (!target->owner) report_error(4220);
-    } else if (g_record_cell) {
-        target = g_record_cell();
-    }
-    if (!target || a.count < 2) return int_result(a, 0);
-
-    HeldText held(target);
-    std::string_view text = held.view();
-    RegexArg rx(a.refs[0]);
-    MatchFlags flags = current_match_flags(true);
     bool deferred = a.eval_deferred && (a.deferred & 2u);
-
     // A replacement that is a constant runs no Utility code between the matches: its
     // text is taken once, at the first match, and so is the expression (unless it comes
     // from an array, whose MATCH_INDEX each match sets). Only the last match is noted then,
     // as for a value given before the call.
     const bool fixed = deferred && (a.constant & 2u);
     const bool per_match = deferred && !fixed;
+    // On $0 with nothing run between the matches: the record's text is searched where
+    // it lies and the result copied into it. The last match is not noted, as storing
+    // into $0 would forget it at once.
+    const bool on_record = a.count == 2 && !per_match && g_record_cell && g_record_view && g_store_record;
+
+    Cell* target = nullptr;
+    if (a.count >= 3) {
+        target = a.cell(2);
+        if (!target->owner) report_error(4220);
+    } else if (g_record_cell && !on_record) {
+        target = g_record_cell();
+    }
+    if (!on_record && (!target || a.count < 2)) return int_result(a, 0);
+
+    std::optional<HeldText> held;
+    std::string_view text;
+    if (on_record) {
+        text = g_record_view();
+    } else {
+        held.emplace(target);
+        text = held->view();
+    }
+    RegexArg rx(a.refs[0]);
+    MatchFlags flags = current_match_flags(true);
     ValueRef* fixed_ref = nullptr;
     const ParsedReplacement* fixed_repl = nullptr;
-    CompiledRegex* fixed_re = fixed && !rx.from_array() ? &rx.get() : nullptr;
+    // A value given before the call runs no Utility code either.
+    CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.get() : nullptr;
+    std::optional<SubjectSearch> searcher;
+    if (fixed_re) searcher.emplace(*fixed_re, text, flags);
 
     WorkLease lease;
     ResultBuffer buf((*lease).out);
@@ -825,15 +841,19 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     std::size_t pos = 0, copied = 0;
     int32_t count = 0;
     while (pos <= text.size()) {
-        CompiledRegex& re = fixed_re ? *fixed_re : rx.get();
         MatchResult& m = results[count & 1];
-        if (!search_string(re, text, pos, flags, m)) break;
+        if (searcher) {
+            if (!searcher->next(pos, m)) break;
+        } else if (!search_string(rx.get(), text, pos, flags, m)) {
+            break;
+        }
         ++count;
         last = &m;
         // An evaluated replacement reads the match through `$$`; a value
         // given before the call cannot, so then only the last one is noted.
         if (per_match && g_note_last_match) g_note_last_match(m, text, false);
         if (rx.from_array()) {
+            CompiledRegex& re = rx.get();
             const std::string* sub = re.source_subscript(m.accept);
             cell_set_text(builtin_cell(V_MATCH_INDEX), sub ? std::string_view(*sub) : std::string_view());
         }
@@ -875,8 +895,11 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         pos = copied + (m.length == 0 ? 1 : 0);
     }
     if (fixed_ref) ref_release(fixed_ref);
-    if (last && !per_match && g_note_last_match) g_note_last_match(*last, text, false);
-    if (count) {
+    if (last && !per_match && !on_record && g_note_last_match) g_note_last_match(*last, text, false);
+    if (count && on_record) {
+        buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
+        g_store_record(buf.text());
+    } else if (count) {
         buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
         if (target->regex_cache) cell_drop_regex(target);
         cell_set_text(target, buf.text());

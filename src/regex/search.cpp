@@ -161,10 +161,10 @@ inline void report_attempt(Program& pg, Dfa& d, const TextCursor& cur, uint64_t 
 }
 
 // The search of an automaton without anchors or stop marks (pg.plain): the scan and the
-// attempts see only bytes, so neither looks at the line geometry.
-bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
-                  const char* base, uint32_t record, MatchResult& out) {
-    Dfa& u = pg.dfa(flags.ignore_case, true);
+// attempts see only bytes, so neither looks at the line geometry. u is the unanchored
+// automaton of the same flags as d.
+inline bool search_plain_with(Program& pg, Dfa& d, Dfa& u, const TextCursor& cur, uint64_t pos,
+                              const MatchFlags& flags, const char* base, uint32_t record, MatchResult& out) {
     const unsigned char* const p = cur.p;
     const uint64_t end = cur.end;
     uint32_t st = state_id(u.start());
@@ -214,6 +214,11 @@ bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, cons
         return true;
     }
     return false;
+}
+
+bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
+                  const char* base, uint32_t record, MatchResult& out) {
+    return search_plain_with(pg, d, pg.dfa(flags.ignore_case, true), cur, pos, flags, base, record, out);
 }
 
 bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const MatchFlags& flags,
@@ -311,6 +316,31 @@ bool search_string(CompiledRegex& regex, std::string_view subject, std::size_t f
     }
     return rx::search_text(*regex.program, subject.data(), subject.size(), from, subject.size(), 0, 1, flags,
                            result);
+}
+
+SubjectSearch::SubjectSearch(CompiledRegex& regex, std::string_view subject, const MatchFlags& flags)
+    : regex_(regex), subject_(subject), flags_(flags) {
+    rx::Program* pg = regex.program.get();
+    if (!pg || pg->literals) return;
+    rx::Dfa& d = pg->dfa(flags.ignore_case, false);
+    pg->learn_shape();
+    if (!pg->plain || d.start_anchored()) return;
+    plain_ = pg;
+    anchored_ = &d;
+    unanchored_ = &pg->dfa(flags.ignore_case, true);
+}
+
+bool SubjectSearch::next(std::size_t from, MatchResult& out) {
+    if (!plain_) return search_string(regex_, subject_, from, flags_, out);
+    // search_text's preparation, for a whole string without terminator.
+    out.matched = false;
+    out.groups_valid = false;
+    out.groups.clear();
+    out.reached_end = false;
+    const std::size_t end = subject_.size();
+    if (from > end) return false;
+    rx::TextCursor cur{reinterpret_cast<const unsigned char*>(subject_.data()), end, 0, end};
+    return rx::search_plain_with(*plain_, *anchored_, *unanchored_, cur, from, flags_, subject_.data(), 1, out);
 }
 
 std::optional<GroupPosition> group_position(const MatchResult& result, unsigned depth, unsigned index) {
