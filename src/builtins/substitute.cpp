@@ -90,6 +90,7 @@ RegexArg::RegexArg(Cell* c, bool whole) : cell_(c), whole_(whole) {
     bool owned = false;
     CompiledRegex* re = value_regex(c, whole, &owned);
     if (owned) owned_ = re;
+    initial_ = re;
 }
 
 RegexArg::~RegexArg() {
@@ -825,9 +826,10 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     RegexArg rx(a.refs[0]);
     MatchFlags flags = current_match_flags(true);
     ValueRef* fixed_ref = nullptr;
+    bool fixed_taken = false;
     const ParsedReplacement* fixed_repl = nullptr;
     // A value given before the call runs no Utility code either.
-    CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.get() : nullptr;
+    CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.initial() : nullptr;
     std::optional<SubjectSearch> searcher;
     if (fixed_re) searcher.emplace(*fixed_re, text, flags);
 
@@ -859,9 +861,15 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         }
         buf.put(text.data() + copied, m.offset - copied, text.data() + text.size());
         if (fixed) {
-            if (!fixed_ref) {
-                fixed_ref = a.eval_deferred(a.ctx, 1);
-                std::string_view repl = cell_to_text(fixed_ref->cell, scratch);
+            if (!fixed_taken) {
+                // A string constant's text is read where it lies; other
+                // constants are evaluated (once).
+                fixed_taken = true;
+                std::string_view repl;
+                if (!a.deferred_text || !a.deferred_text(a.ctx, 1, &repl)) {
+                    fixed_ref = a.eval_deferred(a.ctx, 1);
+                    repl = cell_to_text(fixed_ref->cell, scratch);
+                }
                 if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
             }
             if (fixed_repl && !put_plain(buf, *fixed_repl, m, text)) {

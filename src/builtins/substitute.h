@@ -63,12 +63,16 @@ public:
     RegexArg& operator=(const RegexArg&) = delete;
 
     CompiledRegex& get();
+    // The expression as the construction found it (get() gives the same while
+    // the value is unchanged).
+    CompiledRegex& initial() { return initial_ ? *initial_ : get(); }
     bool from_array() const { return whole_; }
 
 private:
     Cell* cell_;
     bool whole_;
     CompiledRegex* owned_ = nullptr;
+    CompiledRegex* initial_ = nullptr;
 };
 
 // LONGEST_EXP and IGNORECASE as they are now.
