@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "builtins/args.h"
@@ -683,7 +684,9 @@ private:
 // The result text and the two match results of one substitution, kept from
 // call to call (a replacement may run gsub again, so each call leases its own).
 struct SubstituteWork {
-    std::string out;
+    std::unique_ptr<char[]> out;  // the result text (its bytes are never cleared)
+    std::size_t room = 0;         // bytes at out
+    std::string side;             // a replacement's full expansion, before it is put
     MatchResult results[2];
 };
 
@@ -696,10 +699,9 @@ public:
             work_ = pool().back();
             pool().pop_back();
         }
-        work_->out.clear();
     }
     ~WorkLease() {
-        if (pool().size() < 8 && work_->out.capacity() <= (1u << 20))
+        if (pool().size() < 8 && work_->room <= (1u << 20))
             pool().push_back(work_);
         else
             delete work_;
@@ -716,17 +718,18 @@ private:
     SubstituteWork* work_;
 };
 
-// The result text grown in place: `n` bytes of `s` are in use, the rest is room, so
-// the many short pieces of a substitution are copied without a call each.
+// The result text grown in place: `n` bytes of the work's buffer are in use, the
+// rest is room, so the many short pieces of a substitution are copied without a
+// call each.
 struct ResultBuffer {
-    std::string& s;
+    SubstituteWork& w;
     std::size_t n = 0;
-    explicit ResultBuffer(std::string& text) : s(text) { s.resize(s.capacity()); }
+    explicit ResultBuffer(SubstituteWork& work) : w(work) {}
     // Room for k more bytes at the end of the text, and kCopySlack beyond;
     // used() then counts the k.
     char* room(std::size_t k) {
-        if (s.size() - n < k + kCopySlack) grow(k + kCopySlack);
-        return s.data() + n;
+        if (w.room - n < k + kCopySlack) grow(k + kCopySlack);
+        return w.out.get() + n;
     }
     void used(std::size_t k) { n += k; }
     // Appends k bytes at p; the bytes up to `end` may be read.
@@ -737,14 +740,20 @@ struct ResultBuffer {
     }
     void grow(std::size_t k) {
         std::size_t want = n + k;
-        s.resize(want <= s.capacity() ? s.capacity() : std::max(s.capacity() * 2, want + 64));
+        if (want <= w.room) return;
+        std::size_t size = std::max(w.room * 2, want + 64);
+        std::unique_ptr<char[]> more(new char[size]);
+        if (n) std::memcpy(more.get(), w.out.get(), n);
+        w.out = std::move(more);
+        w.room = size;
     }
-    // The text as a std::string of its own length (put may be used again after).
-    std::string& text() {
-        s.resize(n);
-        return s;
+    std::string_view text() const { return std::string_view(w.out.get(), n); }
+    // Appends the full expansion of a replacement for match m of subject.
+    void expand(const ParsedReplacement& p, const MatchResult& m, std::string_view subject) {
+        w.side.clear();
+        expand_parsed(p, m, subject, w.side);
+        put(w.side.data(), w.side.size(), w.side.data() + w.side.size());
     }
-    void resync() { n = s.size(); }
 
     // Short pieces are the rule here: one fixed-size block when the source
     // may be read that far (the room behind d always may be written).
@@ -834,7 +843,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     if (fixed_re) searcher.emplace(*fixed_re, text, flags);
 
     WorkLease lease;
-    ResultBuffer buf((*lease).out);
+    ResultBuffer buf(*lease);
     std::string scratch;
     // Searches alternate between two results, so that the last successful
     // one is still there when the next search fails.
@@ -873,8 +882,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
                 if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
             }
             if (fixed_repl && !put_plain(buf, *fixed_repl, m, text)) {
-                expand_parsed(*fixed_repl, m, text, buf.text());
-                buf.resync();
+                buf.expand(*fixed_repl, m, text);
             }
         } else if (deferred) {
             ValueRef* r = a.eval_deferred(a.ctx, 1);
@@ -882,8 +890,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
                 if (!put_plain(buf, p, m, text)) {
-                    expand_parsed(p, m, text, buf.text());
-                    buf.resync();
+                    buf.expand(p, m, text);
                 }
             }
             ref_release(r);
@@ -892,8 +899,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
                 if (!put_plain(buf, p, m, text)) {
-                    expand_parsed(p, m, text, buf.text());
-                    buf.resync();
+                    buf.expand(p, m, text);
                 }
             }
         }

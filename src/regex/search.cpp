@@ -188,9 +188,33 @@ inline bool search_plain_with(Program& pg, Dfa& d, Dfa& u, const TextCursor& cur
             const unsigned char* const e = p + end;
             std::size_t row = static_cast<std::size_t>(st) << 8;
             uint32_t x;
-            while ((x = tab[row | *b]) < kSpecial) {
+            // Four bytes a round while four are left, with one bound test for them;
+            // b stops at the byte whose entry needs attention, or at e.
+            for (;;) {
+                if (e - b >= 4) {
+                    if ((x = tab[row | b[0]]) >= kSpecial) break;
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[1]]) >= kSpecial) {
+                        b += 1;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[2]]) >= kSpecial) {
+                        b += 2;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[3]]) >= kSpecial) {
+                        b += 3;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    b += 4;
+                    continue;
+                }
+                if (b == e || (x = tab[row | *b]) >= kSpecial) break;
                 row = static_cast<std::size_t>(x) << 8;
-                if (++b == e) break;
+                ++b;
             }
             st = static_cast<uint32_t>(row >> 8);
             q = static_cast<uint64_t>(b - p);
