@@ -85,7 +85,7 @@ bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_st
 
 // One attempt of an automaton without anchors or stop marks: nothing but the byte
 // table decides, so the walk needs no line geometry (the same outcome as run_attempt).
-Attempt plain_attempt(Dfa& d, const TextCursor& cur, uint64_t s, bool longest) {
+__attribute__((always_inline)) inline Attempt plain_attempt(Dfa& d, const TextCursor& cur, uint64_t s, bool longest) {
     Attempt a;
     uint32_t st = state_id(d.start());
     const unsigned char* const p = cur.p;
@@ -163,7 +163,7 @@ inline void report_attempt(Program& pg, Dfa& d, const TextCursor& cur, uint64_t 
 // The search of an automaton without anchors or stop marks (pg.plain): the scan and the
 // attempts see only bytes, so neither looks at the line geometry. u is the unanchored
 // automaton of the same flags as d.
-inline bool search_plain_with(Program& pg, Dfa& d, Dfa& u, const TextCursor& cur, uint64_t pos,
+__attribute__((always_inline)) inline bool search_plain_with(Program& pg, Dfa& d, Dfa& u, const TextCursor& cur, uint64_t pos,
                               const MatchFlags& flags, const char* base, uint32_t record, MatchResult& out) {
     const unsigned char* const p = cur.p;
     const uint64_t end = cur.end;
