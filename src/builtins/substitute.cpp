@@ -291,6 +291,7 @@ struct ParsedReplacement {
     bool plain = false;      // only text and whole-match pieces, no backslash
     uint32_t text_bytes = 0;   // plain: bytes of the text pieces
     uint32_t whole_count = 0;  // plain: number of whole-match pieces
+    bool short_texts = false;  // every text piece fits one kCopySlack block
     // The text followed by kCopySlack zero bytes: a short piece is copied
     // from here as one fixed-size block.
     std::string padded;
@@ -366,7 +367,9 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
     p.inserts = false;
     p.plain = !p.backslash;
     p.text_bytes = p.whole_count = 0;
+    p.short_texts = true;
     for (const ReplacementPiece& piece : p.pieces) {
+        if (piece.kind == ReplacementPiece::Text && piece.length > kCopySlack) p.short_texts = false;
         if (piece.kind != ReplacementPiece::Text) p.inserts = true;
         if (piece.kind == ReplacementPiece::Text) p.text_bytes += piece.length;
         else if (piece.kind == ReplacementPiece::Whole) ++p.whole_count;
@@ -800,6 +803,16 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
     const char* const text = p.padded.data();
     const char* const text_end = text + p.padded.size();
     const char* const subject_end = subject.data() + subject.size();
+    if (p.short_texts && ml <= kCopySlack && static_cast<std::size_t>(subject_end - mt) >= kCopySlack) {
+        // Every piece one block, each read within its source.
+        for (const ReplacementPiece& piece : p.pieces) {
+            const bool t = piece.kind == ReplacementPiece::Text;
+            std::memcpy(d, t ? text + piece.from : mt, kCopySlack);
+            d += t ? piece.length : ml;
+        }
+        buf.used(need);
+        return true;
+    }
     for (const ReplacementPiece& piece : p.pieces) {
         if (piece.kind == ReplacementPiece::Text) {
             ResultBuffer::copy_bytes(d, text + piece.from, piece.length, text_end);
