@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "builtins/args.h"
 #include "builtins/strings.h"
@@ -22,6 +24,8 @@ namespace orvik {
 
 void (*g_note_last_match)(const MatchResult& m, std::string_view subject, bool on_record) = nullptr;
 void (*g_value_assigned)(Cell* c) = nullptr;
+std::string_view (*g_record_view)() = nullptr;
+void (*g_store_record)(std::string_view text) = nullptr;
 int (*g_run_control)() = nullptr;
 int (*g_reset_group_lists)() = nullptr;
 
@@ -87,6 +91,7 @@ RegexArg::RegexArg(Cell* c, bool whole) : cell_(c), whole_(whole) {
     bool owned = false;
     CompiledRegex* re = value_regex(c, whole, &owned);
     if (owned) owned_ = re;
+    initial_ = re;
 }
 
 RegexArg::~RegexArg() {
@@ -286,6 +291,7 @@ struct ParsedReplacement {
     bool plain = false;      // only text and whole-match pieces, no backslash
     uint32_t text_bytes = 0;   // plain: bytes of the text pieces
     uint32_t whole_count = 0;  // plain: number of whole-match pieces
+    bool short_texts = false;  // every text piece fits one kCopySlack block
     // The text followed by kCopySlack zero bytes: a short piece is copied
     // from here as one fixed-size block.
     std::string padded;
@@ -361,7 +367,9 @@ void parse_replacement(std::string_view r, ParsedReplacement& p) {
     p.inserts = false;
     p.plain = !p.backslash;
     p.text_bytes = p.whole_count = 0;
+    p.short_texts = true;
     for (const ReplacementPiece& piece : p.pieces) {
+        if (piece.kind == ReplacementPiece::Text && piece.length > kCopySlack) p.short_texts = false;
         if (piece.kind != ReplacementPiece::Text) p.inserts = true;
         if (piece.kind == ReplacementPiece::Text) p.text_bytes += piece.length;
         else if (piece.kind == ReplacementPiece::Whole) ++p.whole_count;
@@ -679,7 +687,9 @@ private:
 // The result text and the two match results of one substitution, kept from
 // call to call (a replacement may run gsub again, so each call leases its own).
 struct SubstituteWork {
-    std::string out;
+    std::unique_ptr<char[]> out;  // the result text (its bytes are never cleared)
+    std::size_t room = 0;         // bytes at out
+    std::string side;             // a replacement's full expansion, before it is put
     MatchResult results[2];
 };
 
@@ -692,10 +702,9 @@ public:
             work_ = pool().back();
             pool().pop_back();
         }
-        work_->out.clear();
     }
     ~WorkLease() {
-        if (pool().size() < 8 && work_->out.capacity() <= (1u << 20))
+        if (pool().size() < 8 && work_->room <= (1u << 20))
             pool().push_back(work_);
         else
             delete work_;
@@ -712,17 +721,18 @@ private:
     SubstituteWork* work_;
 };
 
-// The result text grown in place: `n` bytes of `s` are in use, the rest is room, so
-// the many short pieces of a substitution are copied without a call each.
+// The result text grown in place: `n` bytes of the work's buffer are in use, the
+// rest is room, so the many short pieces of a substitution are copied without a
+// call each.
 struct ResultBuffer {
-    std::string& s;
+    SubstituteWork& w;
     std::size_t n = 0;
-    explicit ResultBuffer(std::string& text) : s(text) { s.resize(s.capacity()); }
+    explicit ResultBuffer(SubstituteWork& work) : w(work) {}
     // Room for k more bytes at the end of the text, and kCopySlack beyond;
     // used() then counts the k.
     char* room(std::size_t k) {
-        if (s.size() - n < k + kCopySlack) grow(k + kCopySlack);
-        return s.data() + n;
+        if (w.room - n < k + kCopySlack) grow(k + kCopySlack);
+        return w.out.get() + n;
     }
     void used(std::size_t k) { n += k; }
     // Appends k bytes at p; the bytes up to `end` may be read.
@@ -733,22 +743,39 @@ struct ResultBuffer {
     }
     void grow(std::size_t k) {
         std::size_t want = n + k;
-        s.resize(want <= s.capacity() ? s.capacity() : std::max(s.capacity() * 2, want + 64));
+        if (want <= w.room) return;
+        std::size_t size = std::max(w.room * 2, want + 64);
+        std::unique_ptr<char[]> more(new char[size]);
+        if (n) std::memcpy(more.get(), w.out.get(), n);
+        w.out = std::move(more);
+        w.room = size;
     }
-    // The text as a std::string of its own length (put may be used again after).
-    std::string& text() {
-        s.resize(n);
-        return s;
+    std::string_view text() const { return std::string_view(w.out.get(), n); }
+    // Appends the full expansion of a replacement for match m of subject.
+    void expand(const ParsedReplacement& p, const MatchResult& m, std::string_view subject) {
+        w.side.clear();
+        expand_parsed(p, m, subject, w.side);
+        put(w.side.data(), w.side.size(), w.side.data() + w.side.size());
     }
-    void resync() { n = s.size(); }
 
     // Short pieces are the rule here: one fixed-size block when the source
     // may be read that far (the room behind d always may be written).
     static void copy_bytes(char* d, const char* p, std::size_t k, const char* end) {
         if (k <= kCopySlack && static_cast<std::size_t>(end - p) >= kCopySlack) {
             std::memcpy(d, p, kCopySlack);
-        } else if (k <= 8) {
-            for (std::size_t i = 0; i < k; ++i) d[i] = p[i];
+        } else if (k <= 16) {
+            // Near the end of the source: two blocks that may overlap, none read past it.
+            if (k >= 8) {
+                std::memcpy(d, p, 8);
+                std::memcpy(d + k - 8, p + k - 8, 8);
+            } else if (k >= 4) {
+                std::memcpy(d, p, 4);
+                std::memcpy(d + k - 4, p + k - 4, 4);
+            } else if (k) {
+                d[0] = p[0];
+                d[k / 2] = p[k / 2];
+                d[k - 1] = p[k - 1];
+            }
         } else {
             std::memcpy(d, p, k);
         }
@@ -776,6 +803,16 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
     const char* const text = p.padded.data();
     const char* const text_end = text + p.padded.size();
     const char* const subject_end = subject.data() + subject.size();
+    if (p.short_texts && ml <= kCopySlack && static_cast<std::size_t>(subject_end - mt) >= kCopySlack) {
+        // Every piece one block, each read within its source.
+        for (const ReplacementPiece& piece : p.pieces) {
+            const bool t = piece.kind == ReplacementPiece::Text;
+            std::memcpy(d, t ? text + piece.from : mt, kCopySlack);
+            d += t ? piece.length : ml;
+        }
+        buf.used(need);
+        return true;
+    }
     for (const ReplacementPiece& piece : p.pieces) {
         if (piece.kind == ReplacementPiece::Text) {
             ResultBuffer::copy_bytes(d, text + piece.from, piece.length, text_end);
@@ -790,33 +827,47 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
 }
 
 Cell* substitute(BuiltinArgs& a, bool global) {
-    Cell* target = nullptr;
-    if (a.count >= 3) {
-        target = a.cell(2);
-        if (!target->owner) report_error(4220);
-    } else if (g_record_cell) {
-        target = g_record_cell();
-    }
-    if (!target || a.count < 2) return int_result(a, 0);
-
-    HeldText held(target);
-    std::string_view text = held.view();
-    RegexArg rx(a.refs[0]);
-    MatchFlags flags = current_match_flags(true);
     bool deferred = a.eval_deferred && (a.deferred & 2u);
-
     // A replacement that is a constant runs no Utility code between the matches: its
     // text is taken once, at the first match, and so is the expression (unless it comes
     // from an array, whose MATCH_INDEX each match sets). Only the last match is noted then,
     // as for a value given before the call.
     const bool fixed = deferred && (a.constant & 2u);
     const bool per_match = deferred && !fixed;
+    // On $0 with nothing run between the matches: the record's text is searched where
+    // it lies and the result copied into it. The last match is not noted, as storing
+    // into $0 would forget it at once.
+    const bool on_record = a.count == 2 && !per_match && g_record_cell && g_record_view && g_store_record;
+
+    Cell* target = nullptr;
+    if (a.count >= 3) {
+        target = a.cell(2);
+        if (!target->owner) report_error(4220);
+    } else if (g_record_cell && !on_record) {
+        target = g_record_cell();
+    }
+    if (!on_record && (!target || a.count < 2)) return int_result(a, 0);
+
+    std::optional<HeldText> held;
+    std::string_view text;
+    if (on_record) {
+        text = g_record_view();
+    } else {
+        held.emplace(target);
+        text = held->view();
+    }
+    RegexArg rx(a.refs[0]);
+    MatchFlags flags = current_match_flags(true);
     ValueRef* fixed_ref = nullptr;
+    bool fixed_taken = false;
     const ParsedReplacement* fixed_repl = nullptr;
-    CompiledRegex* fixed_re = fixed && !rx.from_array() ? &rx.get() : nullptr;
+    // A value given before the call runs no Utility code either.
+    CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.initial() : nullptr;
+    std::optional<SubjectSearch> searcher;
+    if (fixed_re) searcher.emplace(*fixed_re, text, flags);
 
     WorkLease lease;
-    ResultBuffer buf((*lease).out);
+    ResultBuffer buf(*lease);
     std::string scratch;
     // Searches alternate between two results, so that the last successful
     // one is still there when the next search fails.
@@ -825,28 +876,37 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     std::size_t pos = 0, copied = 0;
     int32_t count = 0;
     while (pos <= text.size()) {
-        CompiledRegex& re = fixed_re ? *fixed_re : rx.get();
         MatchResult& m = results[count & 1];
-        if (!search_string(re, text, pos, flags, m)) break;
+        if (searcher) {
+            if (!searcher->next(pos, m)) break;
+        } else if (!search_string(rx.get(), text, pos, flags, m)) {
+            break;
+        }
         ++count;
         last = &m;
         // An evaluated replacement reads the match through `$$`; a value
         // given before the call cannot, so then only the last one is noted.
         if (per_match && g_note_last_match) g_note_last_match(m, text, false);
         if (rx.from_array()) {
+            CompiledRegex& re = rx.get();
             const std::string* sub = re.source_subscript(m.accept);
             cell_set_text(builtin_cell(V_MATCH_INDEX), sub ? std::string_view(*sub) : std::string_view());
         }
         buf.put(text.data() + copied, m.offset - copied, text.data() + text.size());
         if (fixed) {
-            if (!fixed_ref) {
-                fixed_ref = a.eval_deferred(a.ctx, 1);
-                std::string_view repl = cell_to_text(fixed_ref->cell, scratch);
+            if (!fixed_taken) {
+                // A string constant's text is read where it lies; other
+                // constants are evaluated (once).
+                fixed_taken = true;
+                std::string_view repl;
+                if (!a.deferred_text || !a.deferred_text(a.ctx, 1, &repl)) {
+                    fixed_ref = a.eval_deferred(a.ctx, 1);
+                    repl = cell_to_text(fixed_ref->cell, scratch);
+                }
                 if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
             }
             if (fixed_repl && !put_plain(buf, *fixed_repl, m, text)) {
-                expand_parsed(*fixed_repl, m, text, buf.text());
-                buf.resync();
+                buf.expand(*fixed_repl, m, text);
             }
         } else if (deferred) {
             ValueRef* r = a.eval_deferred(a.ctx, 1);
@@ -854,8 +914,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
                 if (!put_plain(buf, p, m, text)) {
-                    expand_parsed(p, m, text, buf.text());
-                    buf.resync();
+                    buf.expand(p, m, text);
                 }
             }
             ref_release(r);
@@ -864,8 +923,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
                 if (!put_plain(buf, p, m, text)) {
-                    expand_parsed(p, m, text, buf.text());
-                    buf.resync();
+                    buf.expand(p, m, text);
                 }
             }
         }
@@ -875,8 +933,11 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         pos = copied + (m.length == 0 ? 1 : 0);
     }
     if (fixed_ref) ref_release(fixed_ref);
-    if (last && !per_match && g_note_last_match) g_note_last_match(*last, text, false);
-    if (count) {
+    if (last && !per_match && !on_record && g_note_last_match) g_note_last_match(*last, text, false);
+    if (count && on_record) {
+        buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
+        g_store_record(buf.text());
+    } else if (count) {
         buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
         if (target->regex_cache) cell_drop_regex(target);
         cell_set_text(target, buf.text());

@@ -24,6 +24,12 @@ extern void (*g_note_last_match)(const MatchResult& m, std::string_view subject,
 // The special-variable hook: called after sub, gsub or split stored into a
 // permanent Cell ($0, a field, a built-in variable).
 extern void (*g_value_assigned)(Cell* c);
+// $0's text without making it a value of its own: valid while no input is read
+// and $0 is not assigned.
+extern std::string_view (*g_record_view)();
+// $0 := text with all an assignment of $0 does after it (the fields split again,
+// the last match forgotten); the record's own text is reused when it has room.
+extern void (*g_store_record)(std::string_view text);
 // The control code left by exit, next, ... (0 when none): a replacement
 // whose evaluation ran `exit` ends the substitution loop.
 extern int (*g_run_control)();
@@ -57,12 +63,16 @@ public:
     RegexArg& operator=(const RegexArg&) = delete;
 
     CompiledRegex& get();
+    // The expression as the construction found it (get() gives the same while
+    // the value is unchanged).
+    CompiledRegex& initial() { return initial_ ? *initial_ : get(); }
     bool from_array() const { return whole_; }
 
 private:
     Cell* cell_;
     bool whole_;
     CompiledRegex* owned_ = nullptr;
+    CompiledRegex* initial_ = nullptr;
 };
 
 // LONGEST_EXP and IGNORECASE as they are now.

@@ -121,6 +121,8 @@ void wire_libraries() {
 
     // Substitution and resetre reach the executor's state.
     g_value_assigned = value_assigned;
+    g_record_view = record_text;
+    g_store_record = record_store_text;
     g_run_control = run_control;
     g_reset_group_lists = reset_group_lists;
     g_regex_release = release_regex;

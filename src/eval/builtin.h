@@ -17,6 +17,9 @@ struct BuiltinArgs {
     // Null when the call has no deferred argument. A deferred argument's own
     // slot in `refs` holds an empty value.
     ValueRef* (*eval_deferred)(void* ctx, int index) = nullptr;
+    // For a deferred argument that is a string constant: its text, valid for the
+    // call, with the check its evaluation makes; false for any other argument.
+    bool (*deferred_text)(void* ctx, int index, std::string_view* text) = nullptr;
     void* ctx = nullptr;
     int id = 0;             // the built-in id 1..65 (handlers shared by several ids)
     uint32_t deferred = 0;  // bit i set: argument i is deferred

@@ -177,6 +177,16 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     return r;
 }
 
+bool deferred_constant_text(void* ctx, int index, std::string_view* text) {
+    const Expr* e = static_cast<const Expr*>(ctx);
+    if (index < 0 || index >= e->n) return false;
+    const Expr* x = e->items[index];
+    if (x->fn != ev_string) return false;
+    vs_touch(1);
+    *text = x->k.str->view();
+    return true;
+}
+
 // The deferred arguments that are plain constants (a line marker in front makes one
 // more than a constant).
 uint32_t constant_arguments(const Expr* e) {
@@ -251,6 +261,7 @@ void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef
         args.deferred = e->deferred;
         if (e->deferred) {
             args.eval_deferred = eval_deferred_argument;
+            args.deferred_text = deferred_constant_text;
             args.ctx = const_cast<Expr*>(e);
             args.constant = constant_arguments(e);
         }
@@ -371,6 +382,7 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     if constexpr (D) {
         args.deferred = e->deferred;
         args.eval_deferred = eval_deferred_argument;
+        args.deferred_text = deferred_constant_text;
         args.ctx = const_cast<Expr*>(e);
         args.constant = static_cast<uint32_t>(e->k.i);
     }

@@ -858,6 +858,17 @@ void record_assigned() {
     clear_fields();
 }
 
+void record_store_text(std::string_view t) {
+    Record& r = R();
+    Cell* d = &r.zero.cell;
+    if (d->regex_cache) cell_drop_regex(d);
+    install(t);
+    d->type = VT_STRING;
+    classify_text(d);
+    clear_fields();
+    if (g_forget_match) g_forget_match();
+}
+
 void match_cell_assigned(Cell* c) {
     MatchPart part;
     if (g_match_part && g_match_part(c, &part) && part.in_record) {

@@ -20,6 +20,9 @@ struct MatchResult;
 Cell* record_cell();
 // The text of $0.
 std::string_view record_text();
+// $0 := text as an assignment of $0 does it (record_assigned, then the last
+// match forgotten), the text copied into the record's own when it has room.
+void record_store_text(std::string_view text);
 
 // Field Cell n (0 is $0; a negative n is taken as 0). For n >= 1 the Cell is
 // brought up to date for the current record first: a pending split is done,

@@ -15,6 +15,7 @@ namespace orvik {
 
 namespace rx {
 struct Program;
+class Dfa;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,6 +213,24 @@ bool match_dispatch(const MatchRequest& request, const TextContext& context, Mat
 // in the common case (the result's group vector keeps its capacity).
 bool search_string(CompiledRegex& regex, std::string_view subject, std::size_t from,
                    const MatchFlags& flags, MatchResult& result);
+
+// Searches of one subject with one expression and the same flags, one after another
+// from later and later bytes (sub and gsub): each gives what search_string would, but
+// the choice of matcher and its automata is made once, not per search.
+class SubjectSearch {
+public:
+    SubjectSearch(CompiledRegex& regex, std::string_view subject, const MatchFlags& flags);
+    bool next(std::size_t from, MatchResult& result);
+
+private:
+    CompiledRegex& regex_;
+    std::string_view subject_;
+    MatchFlags flags_;
+    // Set when the expression is an automaton without anchors or stop marks.
+    rx::Program* plain_ = nullptr;
+    rx::Dfa* anchored_ = nullptr;
+    rx::Dfa* unanchored_ = nullptr;
+};
 
 // Where a group lies, as an offset from the match start and a length.
 struct GroupPosition {

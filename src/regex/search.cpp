@@ -85,7 +85,7 @@ bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_st
 
 // One attempt of an automaton without anchors or stop marks: nothing but the byte
 // table decides, so the walk needs no line geometry (the same outcome as run_attempt).
-Attempt plain_attempt(Dfa& d, const TextCursor& cur, uint64_t s, bool longest) {
+__attribute__((always_inline)) inline Attempt plain_attempt(Dfa& d, const TextCursor& cur, uint64_t s, bool longest) {
     Attempt a;
     uint32_t st = state_id(d.start());
     const unsigned char* const p = cur.p;
@@ -161,10 +161,10 @@ inline void report_attempt(Program& pg, Dfa& d, const TextCursor& cur, uint64_t 
 }
 
 // The search of an automaton without anchors or stop marks (pg.plain): the scan and the
-// attempts see only bytes, so neither looks at the line geometry.
-bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
-                  const char* base, uint32_t record, MatchResult& out) {
-    Dfa& u = pg.dfa(flags.ignore_case, true);
+// attempts see only bytes, so neither looks at the line geometry. u is the unanchored
+// automaton of the same flags as d.
+__attribute__((always_inline)) inline bool search_plain_with(Program& pg, Dfa& d, Dfa& u, const TextCursor& cur, uint64_t pos,
+                              const MatchFlags& flags, const char* base, uint32_t record, MatchResult& out) {
     const unsigned char* const p = cur.p;
     const uint64_t end = cur.end;
     uint32_t st = state_id(u.start());
@@ -188,9 +188,33 @@ bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, cons
             const unsigned char* const e = p + end;
             std::size_t row = static_cast<std::size_t>(st) << 8;
             uint32_t x;
-            while ((x = tab[row | *b]) < kSpecial) {
+            // Four bytes a round while four are left, with one bound test for them;
+            // b stops at the byte whose entry needs attention, or at e.
+            for (;;) {
+                if (e - b >= 4) {
+                    if ((x = tab[row | b[0]]) >= kSpecial) break;
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[1]]) >= kSpecial) {
+                        b += 1;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[2]]) >= kSpecial) {
+                        b += 2;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    if ((x = tab[row | b[3]]) >= kSpecial) {
+                        b += 3;
+                        break;
+                    }
+                    row = static_cast<std::size_t>(x) << 8;
+                    b += 4;
+                    continue;
+                }
+                if (b == e || (x = tab[row | *b]) >= kSpecial) break;
                 row = static_cast<std::size_t>(x) << 8;
-                if (++b == e) break;
+                ++b;
             }
             st = static_cast<uint32_t>(row >> 8);
             q = static_cast<uint64_t>(b - p);
@@ -214,6 +238,11 @@ bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, cons
         return true;
     }
     return false;
+}
+
+bool search_plain(Program& pg, Dfa& d, const TextCursor& cur, uint64_t pos, const MatchFlags& flags,
+                  const char* base, uint32_t record, MatchResult& out) {
+    return search_plain_with(pg, d, pg.dfa(flags.ignore_case, true), cur, pos, flags, base, record, out);
 }
 
 bool search_automaton(Program& pg, const TextCursor& cur0, uint64_t pos, const MatchFlags& flags,
@@ -311,6 +340,31 @@ bool search_string(CompiledRegex& regex, std::string_view subject, std::size_t f
     }
     return rx::search_text(*regex.program, subject.data(), subject.size(), from, subject.size(), 0, 1, flags,
                            result);
+}
+
+SubjectSearch::SubjectSearch(CompiledRegex& regex, std::string_view subject, const MatchFlags& flags)
+    : regex_(regex), subject_(subject), flags_(flags) {
+    rx::Program* pg = regex.program.get();
+    if (!pg || pg->literals) return;
+    rx::Dfa& d = pg->dfa(flags.ignore_case, false);
+    pg->learn_shape();
+    if (!pg->plain || d.start_anchored()) return;
+    plain_ = pg;
+    anchored_ = &d;
+    unanchored_ = &pg->dfa(flags.ignore_case, true);
+}
+
+bool SubjectSearch::next(std::size_t from, MatchResult& out) {
+    if (!plain_) return search_string(regex_, subject_, from, flags_, out);
+    // search_text's preparation, for a whole string without terminator.
+    out.matched = false;
+    out.groups_valid = false;
+    out.groups.clear();
+    out.reached_end = false;
+    const std::size_t end = subject_.size();
+    if (from > end) return false;
+    rx::TextCursor cur{reinterpret_cast<const unsigned char*>(subject_.data()), end, 0, end};
+    return rx::search_plain_with(*plain_, *anchored_, *unanchored_, cur, from, flags_, subject_.data(), 1, out);
 }
 
 std::optional<GroupPosition> group_position(const MatchResult& result, unsigned depth, unsigned index) {
