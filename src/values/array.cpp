@@ -934,6 +934,22 @@ void set_int_key(Node* n, int32_t i) {
 void release(ArrayRoot* r) { free_root(r); }
 void pre_change() { maybe_reclaim(); }
 
+namespace {
+// Writes pieces 1.. over the texts of the elements in `list` (piece 0 goes
+// to the array variable, which holds the first element's value).
+template <bool Classify, class P>
+inline __attribute__((always_inline)) void refill_elements(P* const* list, std::size_t keep,
+                                                           const std::string_view* items, const StrRep* owner) {
+    for (std::size_t i = 0; i < keep; ++i) {
+        Elem* e = as_elem(list[i]);
+        e->cell.owner = owner;
+        if (i == 0) continue;
+        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
+        refill_text_as(&e->cell, items[i], Classify);
+    }
+}
+}  // namespace
+
 bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                   bool classify) {
     ArrayRoot* r = root_of(var);
@@ -944,6 +960,22 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
     const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
+    if (was_dense && same_keys && r->dense_first == first) {
+        // The same elements under the same keys: only their texts change;
+        // the level's tree and the dense run stay as they are.
+        maybe_reclaim();
+        ArrayIterAccess::end_walks(r);
+        bump_version(r);
+        cell_drop_regex(var);
+        const StrRep* owner = element_owner(var->owner);
+        if (classify)
+            refill_elements<true>(r->dense.data(), n, items, owner);
+        else
+            refill_elements<false>(r->dense.data(), n, items, owner);
+        refill_text_as(var, items[0], classify);
+        r->dense_version = r->version;
+        return true;
+    }
     if (was_dense) {
         // The level is the dense run: its elements in key order, no walk.
         nodes.assign(r->dense.begin(), r->dense.end());
@@ -972,16 +1004,10 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         free_elem(e);
     }
     nodes.resize(keep);
-    for (std::size_t i = 0; i < keep; ++i) {
-        Elem* e = as_elem(nodes[i]);
-        e->cell.owner = owner;
-        if (i == 0) continue;  // the first element's value lives in var
-        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
-        if (classify)
-            refill_text_as(&e->cell, items[i], true);
-        else
-            refill_text_as(&e->cell, items[i], false);
-    }
+    if (classify)
+        refill_elements<true>(nodes.data(), keep, items, owner);
+    else
+        refill_elements<false>(nodes.data(), keep, items, owner);
     for (std::size_t i = keep; i < n; ++i) {
         Elem* e = new_elem(var->owner, 1);
         cell_set_text(&e->cell, items[i], VT_STRING);
