@@ -389,6 +389,11 @@ ORVIK_INLINE void store_op(uint16_t op, Cell* lc, const Cell* rc) {
 
 // The store of ev_set once the checks have passed: the result's push, the
 // right side, the operator and the special-variable hook.
+// after_store with its test in line: only permanent Cells have effects.
+ORVIK_INLINE void store_hook(Cell* c) {
+    if (c->slot == kPermanentSlot) [[unlikely]] after_store(c);
+}
+
 template <int OP, int LK, int RK>
 ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
     vs_push();
@@ -400,14 +405,14 @@ ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
         if (r.cell == &rt && is_num(rt.type) && !rt.array && !rt.regex_cache && !rt.depth && !lc->depth) {
             // A number computed into the temporary: stored with nothing to release.
             store_op<OP>(op, lc, &rt);
-            after_store(lc);
+            store_hook(lc);
         } else if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
             Val l{lc, lc, 0, 0};
             assign_values(op, l, r, false);
         } else {
             store_op<OP>(op, lc, r.cell);
             release(r);
-            after_store(lc);
+            store_hook(lc);
         }
         vs_pop(1);
     } else {
@@ -419,7 +424,7 @@ ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
             assign_values(op, l, r, false);
         } else {
             store_op<OP>(op, lc, rc);
-            after_store(lc);
+            store_hook(lc);
         }
     }
 }

@@ -20,39 +20,44 @@ template <class Direct>
 inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direct) {
     constexpr uint8_t kStop = CTL_BREAK | CTL_RETURN | CTL_RUN;
     if (s->a) evaluate_for_effect(s->a);
+    // The tree does not change while it runs: its parts are read once.
+    const Expr* const cond = s->b;
+    const bool has_test = s->test != nullptr;
+    const Stmt* const body = s->body;
     // A step that adds or takes one from a plain variable (`i++`, `--i`) is
     // done in line while the variable holds an integer.
-    const Expr* step = s->c;
+    const Expr* const step = s->c;
     const Expr* step_var = nullptr;
     if (step && (step->fn == ev_postinc || step->fn == ev_preinc) && step->a &&
         (step->a->fn == ev_global || step->a->fn == ev_local))
         step_var = step->a;
+    Cell* const step_global = step_var && step_var->fn == ev_global ? step_var->k.cell : nullptr;
+    const uint32_t step_add = step_var && step->op == T_INCR ? 1u : ~0u;
+    const bool step_hook = step_var && step->fn == ev_preinc;
     Temp t;
     for (;;) {
-        if (s->b) {
-            const bool go = s->test && !trace_maybe() ? direct(s->b) : for_condition(s->b, &t);
+        if (cond) {
+            const bool go = has_test && !trace_maybe() ? direct(cond) : for_condition(cond, &t);
             if (!go) break;
         }
-        if (s->body) exec(s->body);
+        if (body) exec(body);
         g_ctl &= static_cast<uint8_t>(~CTL_CONTINUE);
         if (g_ctl & kStop) {
             g_ctl &= static_cast<uint8_t>(~CTL_BREAK);
             break;
         }
         if (step_var) {
-            Cell* c = step_var->fn == ev_global ? step_var->k.cell
-                                                : local_cell(step_var->k.loc.scope, step_var->k.loc.slot);
+            Cell* c = step_global ? step_global : local_cell(step_var->k.loc.scope, step_var->k.loc.slot);
             if (c->type == VT_INT && !c->depth && c->owner) {
                 vs_touch(1);  // the variable's push
-                uint32_t d = step->op == T_INCR ? 1u : ~0u;
-                c->v.i = static_cast<int32_t>(static_cast<uint32_t>(c->v.i) + d);
-                if (step->fn == ev_preinc) after_store(c);
+                c->v.i = static_cast<int32_t>(static_cast<uint32_t>(c->v.i) + step_add);
+                if (step_hook) after_store(c);
                 continue;
             }
         }
-        if (s->c) {
+        if (step) {
             Val v;
-            s->c->fn(s->c, &t, v);
+            step->fn(step, &t, v);
             release(v);
             vs_pop(1);
         }
