@@ -475,7 +475,7 @@ ORVIK_INLINE bool cmp_test_body(const Expr* e) {
 }
 
 template <int OP, int LK, int RK>
-bool cmp_test(const Expr* e) {
+__attribute__((noinline)) bool cmp_test(const Expr* e) {
     return cmp_test_body<OP, LK, RK>(e);
 }
 
@@ -524,11 +524,23 @@ void if_cmp(const Stmt* s) {
     }
 }
 
-// Three-part `for` whose condition is such a comparison: the same steps as
-// ex_for3 with the test made in line instead of through the node's pointer.
+// Three-part `for` whose condition compares constants, globals or locals:
+// the same steps as ex_for3, two integers compared in line each turn and
+// any other case through the direct test's own routine.
 template <int OP, int LK, int RK>
 void for3_cmp(const Stmt* s) {
-    for3_loop(s, [](const Expr* e) __attribute__((always_inline)) { return cmp_test_body<OP, LK, RK>(e); });
+    for3_loop(s, [](const Expr* e) __attribute__((always_inline)) {
+        if constexpr (global_kind(LK) || global_kind(RK)) {
+            if (g_pattern_flag) [[unlikely]] return cmp_test<OP, LK, RK>(e);
+        }
+        const Cell* a = direct_fast<LK>(e->a);
+        const Cell* b = direct_fast<RK>(e->b);
+        if ((LK == KL && !a) || (RK == KL && !b) || a->type != VT_INT || b->type != VT_INT) [[unlikely]]
+            return cmp_test<OP, LK, RK>(e);  // the general steps, out of line
+        vs_touch(2);
+        const int32_t x = a->v.i, y = b->v.i;
+        return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
+    });
 }
 
 template <int OP, int LK>
@@ -537,8 +549,7 @@ ExecFn pick_for3_r(int rk) {
         case KC: return for3_cmp<OP, LK, KC>;
         case KV: return for3_cmp<OP, LK, KV>;
         case KL: return for3_cmp<OP, LK, KL>;
-        case KN: return for3_cmp<OP, LK, KN>;
-        default: return nullptr;
+        default: return nullptr;  // NF and the like: the general loop
     }
 }
 
@@ -547,7 +558,6 @@ ExecFn pick_for3_l(int lk, int rk) {
     switch (lk) {
         case KV: return pick_for3_r<OP, KV>(rk);
         case KL: return pick_for3_r<OP, KL>(rk);
-        case KN: return pick_for3_r<OP, KN>(rk);
         default: return nullptr;
     }
 }
