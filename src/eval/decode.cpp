@@ -661,6 +661,7 @@ public:
                     if (r.tok != T_RPAREN) s->c = list();
                     if (r.tok != T_RPAREN) throw DecodeFail{4080};
                     r.next();
+                    if (ExecFn f = s->test ? pick_for3(s->b) : nullptr) s->fn = f;
                 } else {
                     s = stmt(ex_forin);
                     s->a = primary();
@@ -737,7 +738,10 @@ public:
             default:
                 s = stmt(ex_expr);
                 s->a = list();
-                if (is_direct_store(s->a)) s->fn = ex_store;
+                if (is_direct_store(s->a)) {
+                    ExecFn f = pick_store(s->a);
+                    s->fn = f ? f : ex_store;
+                }
                 end_of_statement();
                 break;
         }

@@ -6,6 +6,7 @@
 // matching of variables) to the general routine.
 #include "eval/eval.h"
 #include "eval/fns.h"
+#include "eval/loop.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
 #include "values/number.h"
@@ -386,13 +387,15 @@ ORVIK_INLINE void store_op(uint16_t op, Cell* lc, const Cell* rc) {
         cell_assign_op(op, lc, rc);
 }
 
+// The store of ev_set once the checks have passed: the result's push, the
+// right side, the operator and the special-variable hook.
+// after_store with its test in line: only permanent Cells have effects.
+ORVIK_INLINE void store_hook(Cell* c) {
+    if (c->slot == kPermanentSlot) [[unlikely]] after_store(c);
+}
+
 template <int OP, int LK, int RK>
-void ev_set(const Expr* e, Cell* dest, Val& out) {
-    if constexpr (global_kind(LK) || global_kind(RK)) {
-        if (g_pattern_flag) return ev_assign(e, dest, out);
-    }
-    Cell* lc = direct<LK>(e->a);
-    if (lc->depth || lc->regex_cache) return ev_assign(e, dest, out);
+ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
     vs_push();
     uint16_t op = e->op;
     if constexpr (RK == KG) {
@@ -402,14 +405,14 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
         if (r.cell == &rt && is_num(rt.type) && !rt.array && !rt.regex_cache && !rt.depth && !lc->depth) {
             // A number computed into the temporary: stored with nothing to release.
             store_op<OP>(op, lc, &rt);
-            after_store(lc);
+            store_hook(lc);
         } else if (lc->depth || (r.cell->depth && r.subscripts == 0)) {
             Val l{lc, lc, 0, 0};
             assign_values(op, l, r, false);
         } else {
             store_op<OP>(op, lc, r.cell);
             release(r);
-            after_store(lc);
+            store_hook(lc);
         }
         vs_pop(1);
     } else {
@@ -421,12 +424,37 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
             assign_values(op, l, r, false);
         } else {
             store_op<OP>(op, lc, rc);
-            after_store(lc);
+            store_hook(lc);
         }
     }
+}
+
+template <int OP, int LK, int RK>
+void ev_set(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
+        if (g_pattern_flag) return ev_assign(e, dest, out);
+    }
+    Cell* lc = direct<LK>(e->a);
+    if (lc->depth || lc->regex_cache) return ev_assign(e, dest, out);
+    set_body<OP, LK, RK>(e, lc);
     out.cell = out.base = lc;
     out.subscripts = 0;
     out.pending_op = 0;
+}
+
+// The same store to a global variable as a statement: the value it leaves
+// is released and popped at once, without a Val handed back through a call.
+// Cases that ev_set gives to the general routine run as ex_store does.
+template <int OP, int RK>
+void ex_set(const Stmt* s) {
+    const Expr* e = s->a;
+    if (g_pattern_flag) return ex_store(s);
+    Cell* lc = e->a->k.cell;
+    if (lc->depth || lc->regex_cache) return ex_store(s);
+    set_body<OP, KV, RK>(e, lc);
+    Val v{lc, lc, 0, 0};
+    release(v);
+    vs_pop(1);
 }
 
 template <int OP, int LK, int RK>
@@ -447,7 +475,7 @@ ORVIK_INLINE bool cmp_test_body(const Expr* e) {
 }
 
 template <int OP, int LK, int RK>
-bool cmp_test(const Expr* e) {
+__attribute__((noinline)) bool cmp_test(const Expr* e) {
     return cmp_test_body<OP, LK, RK>(e);
 }
 
@@ -493,6 +521,44 @@ void if_cmp(const Stmt* s) {
         int32_t x = a->v.i, y = b->v.i;
         const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
         if (next) exec(next);
+    }
+}
+
+// Three-part `for` whose condition compares constants, globals or locals:
+// the same steps as ex_for3, two integers compared in line each turn and
+// any other case through the direct test's own routine.
+template <int OP, int LK, int RK>
+void for3_cmp(const Stmt* s) {
+    for3_loop(s, [](const Expr* e) __attribute__((always_inline)) {
+        if constexpr (global_kind(LK) || global_kind(RK)) {
+            if (g_pattern_flag) [[unlikely]] return cmp_test<OP, LK, RK>(e);
+        }
+        const Cell* a = direct_fast<LK>(e->a);
+        const Cell* b = direct_fast<RK>(e->b);
+        if ((LK == KL && !a) || (RK == KL && !b) || a->type != VT_INT || b->type != VT_INT) [[unlikely]]
+            return cmp_test<OP, LK, RK>(e);  // the general steps, out of line
+        vs_touch(2);
+        const int32_t x = a->v.i, y = b->v.i;
+        return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
+    });
+}
+
+template <int OP, int LK>
+ExecFn pick_for3_r(int rk) {
+    switch (rk) {
+        case KC: return for3_cmp<OP, LK, KC>;
+        case KV: return for3_cmp<OP, LK, KV>;
+        case KL: return for3_cmp<OP, LK, KL>;
+        default: return nullptr;  // NF and the like: the general loop
+    }
+}
+
+template <int OP>
+ExecFn pick_for3_l(int lk, int rk) {
+    switch (lk) {
+        case KV: return pick_for3_r<OP, KV>(rk);
+        case KL: return pick_for3_r<OP, KL>(rk);
+        default: return nullptr;
     }
 }
 
@@ -630,6 +696,17 @@ EvalFn pick_set(int op, int rk) {
     }
 }
 
+template <int OP>
+ExecFn pick_store_r(int rk) {
+    switch (rk) {
+        case KC: return ex_set<OP, KC>;
+        case KV: return ex_set<OP, KV>;
+        case KL: return ex_set<OP, KL>;
+        case KN: return ex_set<OP, KN>;
+        default: return ex_set<OP, KG>;
+    }
+}
+
 void make_constant_cell(Expr* x, Arena& arena) {
     if (x->kcell) return;
     Cell* c = arena.make<Cell>();
@@ -655,6 +732,20 @@ void make_constant_cell(Expr* x, Arena& arena) {
 
 bool is_direct_store(const Expr* e) { return e->direct_store; }
 
+ExecFn pick_store(const Expr* e) {
+    if (!e->direct_store || !e->a || !e->b || kind_of(e->a) != KV) return nullptr;
+    const int rk = kind_of(e->b);
+    if (e->fn != pick_set<KV>(e->op, rk)) return nullptr;  // only the routine specialize chose
+    switch (e->op) {
+        case 0: return pick_store_r<0>(rk);
+        case 27: return pick_store_r<27>(rk);
+        case 28: return pick_store_r<28>(rk);
+        case 30: return pick_store_r<30>(rk);
+        case 31: return pick_store_r<31>(rk);
+        default: return pick_store_r<-1>(rk);
+    }
+}
+
 bool (*pick_test(const Expr* e))(const Expr*) {
     if (e->n != 2 || !e->a || !e->b) return nullptr;
     bool compare = false;
@@ -670,6 +761,20 @@ bool (*pick_test(const Expr* e))(const Expr*) {
         case 37: return pick_test_l<37>(lk, rk);
         case 38: return pick_test_l<38>(lk, rk);
         case 39: return pick_test_l<39>(lk, rk);
+        default: return nullptr;
+    }
+}
+
+ExecFn pick_for3(const Expr* e) {
+    if (!pick_test(e)) return nullptr;  // the same conditions as the direct test
+    int lk = kind_of(e->a), rk = kind_of(e->b);
+    switch (e->op) {
+        case 34: return pick_for3_l<34>(lk, rk);
+        case 35: return pick_for3_l<35>(lk, rk);
+        case 36: return pick_for3_l<36>(lk, rk);
+        case 37: return pick_for3_l<37>(lk, rk);
+        case 38: return pick_for3_l<38>(lk, rk);
+        case 39: return pick_for3_l<39>(lk, rk);
         default: return nullptr;
     }
 }

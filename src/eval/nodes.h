@@ -108,10 +108,14 @@ void specialize(Expr* e, Arena& arena);
 // True for an assignment to a plain variable in its direct form, which never
 // stores into the temporary it is given.
 bool is_direct_store(const Expr* e);
+// The statement routine of a direct store to a global variable, or null.
+ExecFn pick_store(const Expr* e);
 // A direct truth test for a condition, or null.
 bool (*pick_test(const Expr* e))(const Expr*);
 // The routine of an `if` statement whose condition has a direct test, or null.
 ExecFn pick_if(const Expr* e);
+// The routine of a three-part `for` whose condition has a direct test, or null.
+ExecFn pick_for3(const Expr* e);
 
 // Decoding. Errors in the structure of the form become nodes that report
 // the error when they run, so that a damaged form never crashes the run.

@@ -7,6 +7,7 @@
 #include "driver/diag.h"
 #include "eval/eval.h"
 #include "eval/fns.h"
+#include "eval/loop.h"
 #include "eval/match.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
@@ -185,42 +186,12 @@ void ex_do(const Stmt* s) {
     if (have) release(v);
 }
 
+bool for_condition(const Expr* e, Cell* t) { return condition(e, t, "for"); }
+
+void evaluate_for_effect(const Expr* e) { evaluate_and_release(e); }
+
 void ex_for3(const Stmt* s) {
-    if (s->a) evaluate_and_release(s->a);
-    // A step that adds or takes one from a plain variable (`i++`, `--i`) is
-    // done in line while the variable holds an integer.
-    const Expr* step = s->c;
-    const Expr* step_var = nullptr;
-    if (step && (step->fn == ev_postinc || step->fn == ev_preinc) && step->a &&
-        (step->a->fn == ev_global || step->a->fn == ev_local))
-        step_var = step->a;
-    Temp t;
-    for (;;) {
-        if (s->b && !check(s, s->b, t, "for")) break;
-        if (s->body) run_block(s->body);
-        g_ctl &= static_cast<uint8_t>(~CTL_CONTINUE);
-        if (g_ctl & kStopLoopMode) {
-            g_ctl &= static_cast<uint8_t>(~CTL_BREAK);
-            break;
-        }
-        if (step_var) {
-            Cell* c = step_var->fn == ev_global ? step_var->k.cell
-                                                : local_cell(step_var->k.loc.scope, step_var->k.loc.slot);
-            if (c->type == VT_INT && !c->depth && c->owner) {
-                vs_touch(1);  // the variable's push
-                uint32_t d = step->op == T_INCR ? 1u : ~0u;
-                c->v.i = static_cast<int32_t>(static_cast<uint32_t>(c->v.i) + d);
-                if (step->fn == ev_preinc) after_store(c);
-                continue;
-            }
-        }
-        if (s->c) {
-            Val v;
-            s->c->fn(s->c, &t, v);
-            release(v);
-            vs_pop(1);
-        }
-    }
+    for3_loop(s, [s](const Expr* e) { return s->test(e); });
 }
 
 void ex_forin(const Stmt* s) {

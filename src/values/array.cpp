@@ -518,25 +518,64 @@ inline std::size_t text_room(const StrRep* s) {
 #endif
 }
 
+// Copies a short text with a few fixed-size moves instead of a library call;
+// every source byte is read before any is written, as memmove would.
+inline __attribute__((always_inline)) void move_bytes(char* d, const char* s, std::size_t n) {
+    if (n > 16) {
+        std::memmove(d, s, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n) {
+        const char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
 // Stores a text in a Cell that is about to be refilled: when the Cell is the
 // only owner of its text and that allocation is not much larger than needed,
-// the bytes are written over it instead of allocating anew.
-void refill_text(Cell* c, std::string_view t) {
+// the bytes are written over it instead of allocating anew. With `classify`
+// the text is then typed as number or text, by one look at the piece in most
+// cases.
+inline __attribute__((always_inline)) void refill_text_as(Cell* c, std::string_view t, bool classify) {
     StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
+    uint8_t ty = VT_STRING;
+    if (classify) ty = quick_text_type(t.data(), t.size());
     if (s && !s->is_static) {
         const std::size_t room = text_room(s);
         // The count read on its own: a short text's allocation may end
         // inside the StrRep struct.
         if (t.size() <= room && room - t.size() <= 32 && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
-            if (!t.empty()) std::memmove(s->data, t.data(), t.size());
+            move_bytes(s->data, t.data(), t.size());
             s->len = t.size();
             s->data[t.size()] = '\0';
             c->type = VT_STRING;
+            if (ty) [[likely]]
+                c->type = ty;
+            else
+                cell_classify(c);
             return;
         }
     }
     cell_set_text(c, t, VT_STRING);
+    if (ty) [[likely]]
+        c->type = ty;
+    else
+        cell_classify(c);
 }
+
+void refill_text(Cell* c, std::string_view t) { refill_text_as(c, t, false); }
 
 // True when the executor holds an element Cell of r: such a Cell must leave
 // the array (detached, with its value) rather than be reused.
@@ -895,6 +934,22 @@ void set_int_key(Node* n, int32_t i) {
 void release(ArrayRoot* r) { free_root(r); }
 void pre_change() { maybe_reclaim(); }
 
+namespace {
+// Writes pieces 1.. over the texts of the elements in `list` (piece 0 goes
+// to the array variable, which holds the first element's value).
+template <bool Classify, class P>
+inline __attribute__((always_inline)) void refill_elements(P* const* list, std::size_t keep,
+                                                           const std::string_view* items, const StrRep* owner) {
+    for (std::size_t i = 0; i < keep; ++i) {
+        Elem* e = as_elem(list[i]);
+        e->cell.owner = owner;
+        if (i == 0) continue;
+        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
+        refill_text_as(&e->cell, items[i], Classify);
+    }
+}
+}  // namespace
+
 bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                   bool classify) {
     ArrayRoot* r = root_of(var);
@@ -905,6 +960,22 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
     const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
+    if (was_dense && same_keys && r->dense_first == first) {
+        // The same elements under the same keys: only their texts change;
+        // the level's tree and the dense run stay as they are.
+        maybe_reclaim();
+        ArrayIterAccess::end_walks(r);
+        bump_version(r);
+        cell_drop_regex(var);
+        const StrRep* owner = element_owner(var->owner);
+        if (classify)
+            refill_elements<true>(r->dense.data(), n, items, owner);
+        else
+            refill_elements<false>(r->dense.data(), n, items, owner);
+        refill_text_as(var, items[0], classify);
+        r->dense_version = r->version;
+        return true;
+    }
     if (was_dense) {
         // The level is the dense run: its elements in key order, no walk.
         nodes.assign(r->dense.begin(), r->dense.end());
@@ -933,14 +1004,10 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         free_elem(e);
     }
     nodes.resize(keep);
-    for (std::size_t i = 0; i < keep; ++i) {
-        Elem* e = as_elem(nodes[i]);
-        e->cell.owner = owner;
-        if (i == 0) continue;  // the first element's value lives in var
-        if (e->cell.regex_cache) cell_drop_regex(&e->cell);
-        refill_text(&e->cell, items[i]);
-        if (classify) cell_classify(&e->cell);
-    }
+    if (classify)
+        refill_elements<true>(nodes.data(), keep, items, owner);
+    else
+        refill_elements<false>(nodes.data(), keep, items, owner);
     for (std::size_t i = keep; i < n; ++i) {
         Elem* e = new_elem(var->owner, 1);
         cell_set_text(&e->cell, items[i], VT_STRING);
@@ -957,8 +1024,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         level_build(&r->top, nodes.data(), n);
         r->count = static_cast<uint32_t>(n);
     }
-    refill_text(var, items[0]);
-    if (classify) cell_classify(var);
+    refill_text_as(var, items[0], classify);
     if (was_dense && same_keys)
         r->dense_version = r->version;  // the run holds these very elements
     else
