@@ -124,31 +124,6 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
-// memmove for the short texts fields mostly are, without a library call:
-// every byte is loaded before any is stored, so the ranges may overlap.
-inline void move_bytes(char* d, const char* p, std::size_t n) {
-    if (n > 16) {
-        std::memmove(d, p, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    } else if (n) {
-        char a = p[0], b = p[n / 2], c = p[n - 1];
-        d[0] = a;
-        d[n / 2] = b;
-        d[n - 1] = c;
-    }
-}
-
 // Whether `mine` may be overwritten with n bytes: no one but its keeper and
 // the Cell `c` holds it, and it has the room.
 inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {

@@ -518,31 +518,6 @@ inline std::size_t text_room(const StrRep* s) {
 #endif
 }
 
-// Copies a short text with a few fixed-size moves instead of a library call;
-// every source byte is read before any is written, as memmove would.
-inline __attribute__((always_inline)) void move_bytes(char* d, const char* s, std::size_t n) {
-    if (n > 16) {
-        std::memmove(d, s, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    } else if (n) {
-        const char a = s[0], b = s[n / 2], c = s[n - 1];
-        d[0] = a;
-        d[n / 2] = b;
-        d[n - 1] = c;
-    }
-}
-
 // Stores a text in a Cell that is about to be refilled: when the Cell is the
 // only owner of its text and that allocation is not much larger than needed,
 // the bytes are written over it instead of allocating anew. With `classify`
@@ -557,7 +532,7 @@ inline __attribute__((always_inline)) void refill_text_as(Cell* c, std::string_v
         // The count read on its own: a short text's allocation may end
         // inside the StrRep struct.
         if (t.size() <= room && room - t.size() <= 32 && __atomic_load_n(&s->refs, __ATOMIC_RELAXED) == 1) {
-            move_bytes(s->data, t.data(), t.size());
+            move_bytes_inline(s->data, t.data(), t.size());
             s->len = t.size();
             s->data[t.size()] = '\0';
             c->type = VT_STRING;

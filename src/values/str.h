@@ -43,4 +43,33 @@ inline void str_unref(StrRep* s) {
 // A fresh owned text with the same bytes.
 StrRep* xstrdup(std::string_view s);
 
+// memmove for the short texts values mostly are, without a library call:
+// every byte is loaded before any is stored, so the ranges may overlap.
+// Always inlined, for the tightest loops; move_bytes leaves the choice to the
+// compiler.
+inline __attribute__((always_inline)) void move_bytes_inline(char* d, const char* s, std::size_t n) {
+    if (n > 16) {
+        std::memmove(d, s, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n) {
+        const char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
+inline void move_bytes(char* d, const char* s, std::size_t n) { move_bytes_inline(d, s, n); }
+
 }  // namespace orvik
