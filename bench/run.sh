@@ -9,7 +9,7 @@
 #   ORVIK_BINARY  defaults to build/release/orvik, built (or rebuilt when older
 #           than the sources) by the ./orvik wrapper
 #
-# Knobs (environment): BENCH_RUNS, BENCH_MAX_RUNS (timed runs per cell),
+# Knobs (environment): BENCH_RUNS, BENCH_MAX_RUNS (timed runs per cell), BENCH_ROUNDS,
 # BENCH_PROGS="sum fib", BENCH_PEERS="mawk gawk", BENCH_TIMEOUT, BENCH_SLOW,
 # BENCH_JOBS, BENCH_MB, BENCH_DATA, BENCH_RESULTS, BENCH_NO_HYPERFINE=1,
 # BENCH_LC_ALL. bench/README.md describes them.

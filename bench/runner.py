@@ -196,41 +196,58 @@ def first_difference(a, b):
 
 
 def time_hyperfine(cells, runs, max_runs, tmp, name):
-    """Median seconds of each cell, timed by hyperfine; {} on failure.
-    Each cell gets one warm-up and about 3 s of runs (at least `runs`, and up
-    to 100 for short cells), so start-up noise does not decide short cells."""
-    out = {}
+    """Median seconds of each cell, timed by hyperfine; a cell that fails is
+    left out. Each cell gets one warm-up and about 3 s of runs (at least
+    `runs`, and up to 100 for short cells), so start-up noise does not decide
+    short cells. The runs are taken in rounds that visit every cell in turn
+    (BENCH_ROUNDS, default 5): on a shared machine whose speed drifts, the
+    drift then falls on every implementation alike, not on whichever ran
+    during a slow spell."""
+    rounds = max(1, env_int("BENCH_ROUNDS", 5))
+    want, times, failed = {}, {}, set()
     for c in cells:
-        n = max(runs, min(max(max_runs, 100), math.ceil(3.0 / max(c["check_s"], 1e-3))))
-        path = os.path.join(tmp, "%s-%s.json" % (name, c["impl"]))
-        argv = ["hyperfine", "-N", "--style", "none", "--output", "pipe", "--warmup", "1",
-                "--runs", str(n), "--export-json", path, "-n", c["impl"], shlex.join(c["argv"])]
-        r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, text=True)
-        if r.returncode != 0:
-            log("  hyperfine failed on %s: %s" % (c["impl"], r.stderr.strip()[-300:]))
-            continue
-        with open(path) as f:
-            x = json.load(f)["results"][0]
-        out[c["impl"]] = (x["median"], len(x["times"]))
-    return out
+        want[c["impl"]] = max(runs, min(max(max_runs, 100), math.ceil(3.0 / max(c["check_s"], 1e-3))))
+        times[c["impl"]] = []
+    for k in range(rounds):
+        for c in cells:
+            impl = c["impl"]
+            if impl in failed:
+                continue
+            n = want[impl] * (k + 1) // rounds - want[impl] * k // rounds
+            if n == 0:
+                continue
+            path = os.path.join(tmp, "%s-%s.json" % (name, impl))
+            argv = ["hyperfine", "-N", "--style", "none", "--output", "pipe", "--warmup", "1",
+                    "--runs", str(n), "--export-json", path, "-n", impl, shlex.join(c["argv"])]
+            r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+            if r.returncode != 0:
+                log("  hyperfine failed on %s: %s" % (impl, r.stderr.strip()[-300:]))
+                failed.add(impl)
+                continue
+            with open(path) as f:
+                times[impl].extend(json.load(f)["results"][0]["times"])
+    return {impl: (statistics.median(t), len(t)) for impl, t in times.items() if t and impl not in failed}
 
 
 def time_loop(cells, runs, max_runs, limit):
     """Median seconds of each cell, timed here: about 3 s of runs per cell,
-    within the least and most counts."""
-    out = {}
-    for c in cells:
-        n = max(runs, min(max_runs, math.ceil(3.0 / max(c["check_s"], 1e-3))))
-        times = []
-        for _ in range(n):
+    within the least and most counts, one run of each cell in turn so that a
+    drift in the machine's speed falls on every cell alike."""
+    want = {c["impl"]: max(runs, min(max_runs, math.ceil(3.0 / max(c["check_s"], 1e-3)))) for c in cells}
+    times = {c["impl"]: [] for c in cells}
+    failed = set()
+    for k in range(max(want.values(), default=0)):
+        for c in cells:
+            impl = c["impl"]
+            if impl in failed or k >= want[impl]:
+                continue
             rc, secs, timed_out, _ = run_limited(c["argv"], limit)
             if rc != 0 or timed_out:
-                break
-            times.append(secs)
-        if len(times) == n:
-            out[c["impl"]] = (statistics.median(times), n)
-    return out
+                failed.add(impl)
+                continue
+            times[impl].append(secs)
+    return {impl: (statistics.median(t), len(t)) for impl, t in times.items() if t and impl not in failed}
 
 
 def fmt_s(v):
