@@ -222,6 +222,26 @@ struct ArgHolds {
     }
 };
 
+// Argument i of a built-in call: evaluated into v (held until the call ends),
+// or, when deferred, left to the handler as an empty temporary; vr mirrors
+// it. Returns 1 when it was evaluated.
+__attribute__((always_inline)) inline int builtin_argument(const Expr* e, int i, bool deferred, Temp& t, Val& v,
+                                                           ValueRef& vr, ArgHolds& holds) {
+    int ran = 0;
+    if (deferred) {
+        set_temp(v, &t);
+    } else {
+        e->items[i]->fn(e->items[i], &t, v);
+        holds.add(v.cell);
+        ran = 1;
+    }
+    vr.cell = v.cell;
+    vr.base = v.base;
+    vr.subscripts = v.subscripts;
+    vr.pending_op = v.pending_op;
+    return ran;
+}
+
 void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef* vr,
                   ValueRef** p) {
     uint16_t id = e->op;
@@ -234,17 +254,7 @@ void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef
     for (uint16_t i = 0; i < n; ++i) {
         p[i] = &vr[i];
         ++count;
-        if (i < 32 && (e->deferred & (1u << i))) {
-            set_temp(v[i], &t[i]);
-        } else {
-            e->items[i]->fn(e->items[i], &t[i], v[i]);
-            ++evaluated;
-            holds.add(v[i].cell);
-        }
-        vr[i].cell = v[i].cell;
-        vr[i].base = v[i].base;
-        vr[i].subscripts = v[i].subscripts;
-        vr[i].pending_op = v[i].pending_op;
+        evaluated += builtin_argument(e, i, i < 32 && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
         if (run_control_set()) break;
     }
     g_match_operand = saved_mo;
@@ -350,17 +360,7 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
     ArgHolds holds;
     int evaluated = 0;
     for (int i = 0; i < N; ++i) {
-        if (D && (e->deferred & (1u << i))) {
-            set_temp(v[i], &t[i]);
-        } else {
-            e->items[i]->fn(e->items[i], &t[i], v[i]);
-            ++evaluated;
-            holds.add(v[i].cell);
-        }
-        vr[i].cell = v[i].cell;
-        vr[i].base = v[i].base;
-        vr[i].subscripts = v[i].subscripts;
-        vr[i].pending_op = v[i].pending_op;
+        evaluated += builtin_argument(e, i, D && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
         p[i] = &vr[i];
         if (run_control_set()) [[unlikely]] {
             g_match_operand = saved_mo;
@@ -445,6 +445,18 @@ __attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& o
     vs_push();
 }
 
+// length()'s result for the text c holds: its byte count (at most the
+// largest 32-bit integer), built in the caller's temporary.
+inline void text_length_result(const Cell* c, Cell* dest, Val& out) {
+    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
+    temp_clear(dest);
+    dest->v.s = nullptr;
+    dest->type = VT_INT;
+    dest->v.i = n;
+    set_temp(out, dest);
+}
+
 // length() of one argument: the length of a text is its byte count, taken
 // here without building the handler's arguments; every other value, a
 // pending run_control code, tracing and a missing handler take the
@@ -465,13 +477,7 @@ void length_direct(const Expr* e, Cell* dest, Val& out) {
         builtin_finish1(e, dest, out, t, v);
         return;
     }
-    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
-    temp_clear(dest);
-    dest->v.s = nullptr;
-    dest->type = VT_INT;
-    dest->v.i = n;
-    set_temp(out, dest);
+    text_length_result(c, dest, out);
     if (c->owner) {
         if (v.pending_op) apply_postfix(v);
     } else if (c != &t) {
@@ -512,13 +518,7 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
         length_element_rest(e, dest, out, base, elem);
         return;
     }
-    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    const int32_t n = static_cast<int32_t>(std::min(elem->v.s->len, kMax));
-    temp_clear(dest);
-    dest->v.s = nullptr;
-    dest->type = VT_INT;
-    dest->v.i = n;
-    set_temp(out, dest);
+    text_length_result(elem, dest, out);
 }
 
 }  // namespace
@@ -821,23 +821,47 @@ __attribute__((always_inline)) inline void run_bound_body(const FnInfo& uf, int 
     if (backs) copy_back(sc, back, backs);
 }
 
+// What a user call changes of its caller's state, taken on entry and given
+// back: the match flags once the arguments are evaluated, the frame on return.
+struct CallerState {
+    bool match_operand = g_match_operand;
+    bool lookup_only = g_lookup_only;
+    int base = g_scope_base;
+    Cell** slots = g_frame_slots;
+    uint32_t n = g_frame_n;
+
+    void restore_flags() const {
+        g_match_operand = match_operand;
+        g_lookup_only = lookup_only;
+    }
+    void restore_frame() const {
+        g_scope_base = base;
+        g_frame_slots = slots;
+        g_frame_n = n;
+    }
+};
+
+// The first steps of a user call once the caller's state is taken: the trace
+// line, the flags argument evaluation runs with, and the index of the scope the
+// call opens, within the depth limit.
+__attribute__((always_inline)) inline int begin_user_call(const Expr* e, const CallerState& caller) {
+    if (trace_maybe()) [[unlikely]] trace_call(e->op);
+    g_match_operand = true;
+    g_lookup_only = false;
+    int sc = g_scope_top;
+    if (sc >= g_scope_cap) [[unlikely]] scope_grow();
+    if (sc - caller.base >= 500) [[unlikely]] stack_overflow();
+    return sc;
+}
+
 template <int N>
 void user_plain(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
-    if (trace_maybe()) [[unlikely]] trace_call(e->op);
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    int saved_base = g_scope_base;
-    Cell** saved_slots = g_frame_slots;
-    uint32_t saved_n = g_frame_n;
-
+    const CallerState caller;
     // Open the parameters' scope (scope_push_at with the sizes taken at the
     // first call).
-    int sc = g_scope_top;
-    if (sc >= g_scope_cap) [[unlikely]] scope_grow();
-    if (sc - saved_base >= 500) [[unlikely]] stack_overflow();
+    const int sc = begin_user_call(e, caller);
     uint16_t params = uf.params16;
     Cell* own;
     {
@@ -861,7 +885,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
             slots[i] = c;
         }
         g_scope_top = sc + 1;
-        if (sc == saved_base) {
+        if (sc == caller.base) {
             g_frame_slots = slots;
             g_frame_n = params;
         }
@@ -874,14 +898,12 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
             e->items[i]->fn(e->items[i], &own[i], v[i]);
             holds.add(v[i].cell);
             if (run_control_set()) [[unlikely]] {
-                g_match_operand = saved_mo;
-                g_lookup_only = saved_lo;
+                caller.restore_flags();
                 abandon_call<N>(i + 1, v, own, sc, dest, out);
                 return;
             }
         }
-        g_match_operand = saved_mo;
-        g_lookup_only = saved_lo;
+        caller.restore_flags();
     }
     if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
     CopyBack back[N ? N : 1];
@@ -897,9 +919,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
         const Scope& s = g_scope_data[sc];
         g_scope_memory.release(s.mark_chunk, s.mark_used);
     }
-    g_scope_base = saved_base;
-    g_frame_slots = saved_slots;
-    g_frame_n = saved_n;
+    caller.restore_frame();
     vs_push();
     set_temp(out, dest);
 }
@@ -925,17 +945,8 @@ template <int N, int P>
 void user_lean(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
-    if (trace_maybe()) [[unlikely]] trace_call(e->op);
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    int saved_base = g_scope_base;
-    Cell** saved_slots = g_frame_slots;
-    uint32_t saved_n = g_frame_n;
-
-    int sc = g_scope_top;
-    if (sc >= g_scope_cap) [[unlikely]] scope_grow();
-    if (sc - saved_base >= 500) [[unlikely]] stack_overflow();
+    const CallerState caller;
+    const int sc = begin_user_call(e, caller);
     Cell own[P ? P : 1];
     Cell* slots[P ? P : 1];
     {
@@ -954,7 +965,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
             slots[i] = &own[i];
         }
         g_scope_top = sc + 1;
-        if (sc == saved_base) {
+        if (sc == caller.base) {
             g_frame_slots = slots;
             g_frame_n = P;
         }
@@ -975,8 +986,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
             e->items[i]->fn(e->items[i], &own[i], v[i]);
             holds.add(v[i].cell);
             if (run_control_set()) [[unlikely]] {
-                g_match_operand = saved_mo;
-                g_lookup_only = saved_lo;
+                caller.restore_flags();
                 abandon_call<N>(i + 1, v, own, sc, dest, out);
                 unwind.armed = false;
                 for (int k = 0; k < P; ++k)
@@ -984,8 +994,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
                 return;
             }
         }
-        g_match_operand = saved_mo;
-        g_lookup_only = saved_lo;
+        caller.restore_flags();
     }
     if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
     CopyBack back[N ? N : 1];
@@ -997,9 +1006,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
     g_scope_top = sc;
     for (int i = 0; i < P; ++i)
         if (needs_reset(&own[i])) [[unlikely]] reset_local(&own[i]);
-    g_scope_base = saved_base;
-    g_frame_slots = saved_slots;
-    g_frame_n = saved_n;
+    caller.restore_frame();
     vs_push();
     set_temp(out, dest);
 }

@@ -172,18 +172,23 @@ void ev_field(const Expr* e, Cell* dest, Val& out) {
 // variable that is an array or a regular expression takes the general route
 // (it may be matched against the record in a pattern).
 namespace {
-inline void field_of_var(const Expr* e, Cell* dest, Val& out, Cell* c) {
-    if (!c->owner || c->depth || c->type == VT_REGEX) {
-        ev_field(e, dest, out);
-        return;
-    }
-    vs_push();
+// The field whose number c holds (a negative number selects $0).
+inline void field_by_value(Cell* c, Val& out) {
     int32_t n = c->type == VT_INT ? c->v.i : cell_to_int(c);
     if (n < 0) n = 0;
     Cell* f = field_cell(n);
     out.cell = out.base = f;
     out.subscripts = 0;
     out.pending_op = 0;
+}
+
+inline void field_of_var(const Expr* e, Cell* dest, Val& out, Cell* c) {
+    if (!c->owner || c->depth || c->type == VT_REGEX) {
+        ev_field(e, dest, out);
+        return;
+    }
+    vs_push();
+    field_by_value(c, out);
 }
 }  // namespace
 
@@ -203,12 +208,7 @@ void ev_field_local(const Expr* e, Cell* dest, Val& out) {
         ev_field(e, dest, out);
         return;
     }
-    int32_t n = c->type == VT_INT ? c->v.i : cell_to_int(c);
-    if (n < 0) n = 0;
-    Cell* f = field_cell(n);
-    out.cell = out.base = f;
-    out.subscripts = 0;
-    out.pending_op = 0;
+    field_by_value(c, out);
 }
 
 // The same steps with the constant's node and its conversion done in line.
@@ -360,6 +360,23 @@ void apply_postfix(Val& v) {
 
 // ---- subscripts ---------------------------------------------------------------------
 
+namespace {
+// The element of base under the one key `key` evaluates to: found, or created
+// unless only a lookup is asked for; null when base is not a named array.
+__attribute__((always_inline)) inline Cell* element_for_key(const Expr* key, Cell* base) {
+    Temp kt;
+    Val kv;
+    key->fn(key, &kt, kv);
+    Cell* elem = nullptr;
+    if (is_named(base)) {
+        const Cell* k = kv.cell;
+        elem = g_lookup_only ? array_lookup(base, &k, 1) : array_element(base, &k, 1);
+    }
+    release(kv);
+    return elem;
+}
+}  // namespace
+
 void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     Val b;
     e->a->fn(e->a, dest, b);
@@ -371,14 +388,7 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     uint16_t n = e->n;
     Cell* elem = nullptr;
     if (n == 1) {
-        Temp kt;
-        Val kv;
-        e->items[0]->fn(e->items[0], &kt, kv);
-        if (is_named(base)) {
-            const Cell* key = kv.cell;
-            elem = g_lookup_only ? array_lookup(base, &key, 1) : array_element(base, &key, 1);
-        }
-        release(kv);
+        elem = element_for_key(e->items[0], base);
     } else {
         std::vector<Temp> kt(n);
         std::vector<Val> kv(n);
@@ -410,16 +420,7 @@ __attribute__((noinline)) void subscript_global1_keyed(const Expr* e, Cell* base
     Cell* elem = nullptr;
     vs_push();
     vs_pop(1);
-    {
-        Temp kt;
-        Val kv;
-        e->items[0]->fn(e->items[0], &kt, kv);
-        if (is_named(base)) {
-            const Cell* key = kv.cell;
-            elem = g_lookup_only ? array_lookup(base, &key, 1) : array_element(base, &key, 1);
-        }
-        release(kv);
-    }
+    elem = element_for_key(e->items[0], base);
     vs_pop(1);
     vs_push();
     out.cell = elem ? elem : &g_absent;
