@@ -764,18 +764,8 @@ struct ResultBuffer {
         if (k <= kCopySlack && static_cast<std::size_t>(end - p) >= kCopySlack) {
             std::memcpy(d, p, kCopySlack);
         } else if (k <= 16) {
-            // Near the end of the source: two blocks that may overlap, none read past it.
-            if (k >= 8) {
-                std::memcpy(d, p, 8);
-                std::memcpy(d + k - 8, p + k - 8, 8);
-            } else if (k >= 4) {
-                std::memcpy(d, p, 4);
-                std::memcpy(d + k - 4, p + k - 4, 4);
-            } else if (k) {
-                d[0] = p[0];
-                d[k / 2] = p[k / 2];
-                d[k - 1] = p[k - 1];
-            }
+            // Near the end of the source: blocks that may overlap, none read past it.
+            move_bytes_inline(d, p, k);
         } else {
             std::memcpy(d, p, k);
         }
