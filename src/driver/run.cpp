@@ -20,6 +20,7 @@
 #include "platform/search.h"
 #include "values/cell.h"
 #include "values/consts.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -115,6 +116,7 @@ void input_loop() {
 
 int run_program(int argc, char** argv, char** envp) {
     install_memory_handler();
+    read_reference_setting();
     if (argc < 2) {
         show_usage();
         return 1;

@@ -7,6 +7,7 @@
 #include "compiler/utility.h"
 #include "eval/eval.h"
 #include "input/input.h"
+#include "values/reference.h"
 
 namespace orvik {
 
@@ -28,6 +29,7 @@ static const ActionString* group_action(const GroupDescriptor& g, int k) {
 // Asked after the first record, when every such action has run (and so has
 // been decoded) once.
 static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
+    if (g_reference_path) return false;  // every record runs through the loop
     if (entries.empty()) return g_utility.nomatch_actions.empty();
     for (const PatternEntry* e : entries)
         if (e->group || e->start || !e->action || !action_does_nothing(*e->action)) return false;

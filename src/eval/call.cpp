@@ -17,6 +17,7 @@
 #include "eval/ops.h"
 #include "eval/scopes.h"
 #include "values/array.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -542,7 +543,7 @@ void ev_builtin(const Expr* e, Cell* dest, Val& out) {
 }
 
 EvalFn builtin_call_routine(Expr* e) {
-    if (e->op < 1 || e->op > kBuiltinCount) return ev_builtin;
+    if (g_reference_path || e->op < 1 || e->op > kBuiltinCount) return ev_builtin;
     if (e->deferred) {
         e->k.i = static_cast<int32_t>(constant_arguments(e));
         switch (e->n) {
@@ -1058,6 +1059,7 @@ void ev_user(const Expr* e, Cell* dest, Val& out) {
 }
 
 EvalFn user_call_routine(uint16_t n) {
+    if (g_reference_path) return ev_user;
     switch (n) {
         case 0: return user_fixed<0>;
         case 1: return user_fixed<1>;

@@ -13,6 +13,7 @@
 #include "compiler/utility.h"
 #include "eval/fns.h"
 #include "values/consts.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik::ev {
@@ -415,7 +416,9 @@ public:
                 EvalFn fn = r.tok == T_FIELD ? ev_field : ev_matchpart;
                 r.next();
                 Expr* inner = primary();
-                if (fn == ev_field) {
+                // $ of a constant or a variable has its own routines, which the
+                // reference path leaves to the general one.
+                if (fn == ev_field && !g_reference_path) {
                     if (inner->fn == ev_int) fn = ev_field_int;
                     else if (inner->fn == ev_global) fn = ev_field_global;
                     else if (inner->fn == ev_global_nf) fn = ev_field_nf;
@@ -483,7 +486,8 @@ public:
             }
             if (subs.size() > 255) throw DecodeFail{4040};
             if (!subs.empty()) {
-                Expr* s = node(subs.size() == 1 && e->fn == ev_global ? ev_subscript_global1 : ev_subscript);
+                bool one_global = subs.size() == 1 && e->fn == ev_global && !g_reference_path;
+                Expr* s = node(one_global ? ev_subscript_global1 : ev_subscript);
                 s->a = e;
                 s->items = items(subs);
                 s->n = static_cast<uint16_t>(subs.size());
@@ -711,8 +715,10 @@ public:
                 s = stmt(r.tok == T_EXIT ? ex_exit : ex_return);
                 r.next();
                 if (r.tok != T_SEMI && r.tok != T_END && r.tok != T_RBRACE) s->a = list();
-                if (s->fn == ex_return && s->a && s->a->fn == ev_local) s->fn = ex_return_local;
-                if (s->fn == ex_return && s->a && s->a->fn == ev_global) s->fn = ex_return_global;
+                if (!g_reference_path) {
+                    if (s->fn == ex_return && s->a && s->a->fn == ev_local) s->fn = ex_return_local;
+                    if (s->fn == ex_return && s->a && s->a->fn == ev_global) s->fn = ex_return_global;
+                }
                 end_of_statement();
                 break;
             case T_DELETE:

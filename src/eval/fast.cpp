@@ -10,6 +10,7 @@
 #include "eval/ops.h"
 #include "eval/scopes.h"
 #include "values/number.h"
+#include "values/reference.h"
 
 namespace orvik::ev {
 
@@ -733,7 +734,7 @@ void make_constant_cell(Expr* x, Arena& arena) {
 bool is_direct_store(const Expr* e) { return e->direct_store; }
 
 ExecFn pick_store(const Expr* e) {
-    if (!e->direct_store || !e->a || !e->b || kind_of(e->a) != KV) return nullptr;
+    if (g_reference_path || !e->direct_store || !e->a || !e->b || kind_of(e->a) != KV) return nullptr;
     const int rk = kind_of(e->b);
     if (e->fn != pick_set<KV>(e->op, rk)) return nullptr;  // only the routine specialize chose
     switch (e->op) {
@@ -747,7 +748,7 @@ ExecFn pick_store(const Expr* e) {
 }
 
 bool (*pick_test(const Expr* e))(const Expr*) {
-    if (e->n != 2 || !e->a || !e->b) return nullptr;
+    if (g_reference_path || e->n != 2 || !e->a || !e->b) return nullptr;
     bool compare = false;
     for (int op = 34; op <= 39; ++op)
         if (e->fn == pick_compare(op, kind_of(e->a), kind_of(e->b)) || e->fn == ev_compare2) compare = true;
@@ -794,6 +795,7 @@ ExecFn pick_if(const Expr* e) {
 }
 
 void specialize(Expr* e, Arena& arena) {
+    if (g_reference_path) return;  // the general routine stays
     int lk = kind_of(e->a), rk = kind_of(e->b);
     if (lk == KC) make_constant_cell(e->a, arena);
     if (rk == KC) make_constant_cell(e->b, arena);

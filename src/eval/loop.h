@@ -6,6 +6,7 @@
 #include "eval/eval.h"
 #include "eval/fns.h"
 #include "eval/scopes.h"
+#include "values/reference.h"
 
 namespace orvik::ev {
 
@@ -28,7 +29,7 @@ inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direc
     // done in line while the variable holds an integer.
     const Expr* const step = s->c;
     const Expr* step_var = nullptr;
-    if (step && (step->fn == ev_postinc || step->fn == ev_preinc) && step->a &&
+    if (step && !g_reference_path && (step->fn == ev_postinc || step->fn == ev_preinc) && step->a &&
         (step->a->fn == ev_global || step->a->fn == ev_local))
         step_var = step->a;
     Cell* const step_global = step_var && step_var->fn == ev_global ? step_var->k.cell : nullptr;

@@ -19,6 +19,7 @@
 #include "input/separator.h"
 #include "input/stream.h"
 #include "platform/limits.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -759,6 +760,11 @@ long long field_number(const Cell* c) {
     return static_cast<long long>(reinterpret_cast<const FieldSlot*>(c)->number);
 }
 
+// Either in-place fill, which the reference path leaves to fill's general steps.
+inline bool refilled_in_place(Record& r, FieldSlot* s) {
+    return !g_reference_path && (fill_in_place(r, s) || fill_other_in_place(r, s));
+}
+
 Cell* field_cell(long long n) {
     // A field the split has reached (the whole record, or a pending split
     // that has already found it) and that has its slot: no more than the
@@ -767,13 +773,13 @@ Cell* field_cell(long long n) {
     if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
         (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
         FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
-        if (s->gen != rp->gen && !fill_in_place(*rp, s) && !fill_other_in_place(*rp, s)) fill(s);
+        if (s->gen != rp->gen && !refilled_in_place(*rp, s)) fill(s);
         return &s->cell;
     }
     if (n <= 0) return record_cell();
     if (g_split_pending) split_until(static_cast<uint64_t>(n));
     FieldSlot* s = slot_of(static_cast<uint64_t>(n), true);
-    if (s->gen != R().gen && !fill_in_place(R(), s) && !fill_other_in_place(R(), s)) fill(s);
+    if (s->gen != R().gen && !refilled_in_place(R(), s)) fill(s);
     return &s->cell;
 }
 

@@ -14,6 +14,7 @@
 #include "driver/diag.h"
 #include "values/array_tree.h"
 #include "values/consts.h"
+#include "values/reference.h"
 
 namespace orvik {
 
@@ -527,7 +528,7 @@ inline __attribute__((always_inline)) void refill_text_as(Cell* c, std::string_v
     StrRep* s = is_string_type(c->type) ? c->v.s : nullptr;
     uint8_t ty = VT_STRING;
     if (classify) ty = quick_text_type(t.data(), t.size());
-    if (s && !s->is_static) {
+    if (s && !s->is_static && !g_reference_path) {
         const std::size_t room = text_room(s);
         // The count read on its own: a short text's allocation may end
         // inside the StrRep struct.

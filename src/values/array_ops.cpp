@@ -7,6 +7,7 @@
 
 #include "driver/diag.h"
 #include "values/array_tree.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -227,7 +228,7 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
     // Keys past the largest integer are not stored.
     std::size_t room = static_cast<std::size_t>(INT32_MAX - static_cast<int64_t>(first)) + 1;
     n = std::min(n, room);
-    if (refill_texts(var, items, n, first, classify)) return;
+    if (!g_reference_path && refill_texts(var, items, n, first, classify)) return;
     if (var->array) array_clear(var);
     if (n == 0) return;
     pre_change();
