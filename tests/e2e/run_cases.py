@@ -28,15 +28,23 @@ missing stdout or stderr block means it must be empty. In a table section
 each row runs `orvik 'UTILITY'` and expects EXPECTED plus a line feed on
 standard output (\\n, \\t and \\\\ escapes), nothing else on standard error and
 status 0.
+
+With --both-paths every case runs a second time with ORVIK_REFERENCE=1 (the
+general routines only); any difference between the two runs (output, errors,
+status, every file left in the directory) fails the case with both shown.
 """
 
 import argparse
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import both_paths  # noqa: E402
 
 BANNER = b"Orvik\nUtility Creation Program\nVersion 6.01 05-01-94\tLast Update: Mar 17 1995\n"
 MARKER = re.compile(r"^(===|\$ |<<<|>>>)")
@@ -179,13 +187,18 @@ def show(data):
     return data.decode("latin-1")
 
 
-def run_case(orvik, case):
+def run_case(orvik, case, tmp, path=both_paths.NORMAL):
+    """Runs a case on one path in the new directory tmp (both paths use the
+    same one, as a saved internal form records it): its problems and what
+    the run gave."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "TZ": "UTC"}
     for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         if k in os.environ:
             env[k] = os.environ[k]
     env.update(case.env)
-    with tempfile.TemporaryDirectory(prefix="orvik-e2e-") as tmp:
+    env = both_paths.env_for(path, env)
+    os.mkdir(tmp)
+    try:
         for name, data in case.files_in.items():
             p = os.path.join(tmp, name)
             os.makedirs(os.path.dirname(p), exist_ok=True)
@@ -196,7 +209,9 @@ def run_case(orvik, case):
             proc = subprocess.run(["orvik"] + case.args, executable=orvik, input=case.stdin,
                                   cwd=tmp, env=env, capture_output=True, timeout=60)
         except subprocess.TimeoutExpired:
-            return ["timed out after 60 s"]
+            return ["timed out after 60 s"], None
+        result = {"stdout": proc.stdout, "stderr": proc.stderr, "status": proc.returncode,
+                  "files": both_paths.files_under(tmp)}
         problems = []
         err = proc.stderr
         if case.args:
@@ -219,19 +234,33 @@ def run_case(orvik, case):
                 got = f.read()
             if got != want:
                 problems.append(f"file {name}:\n--- expected\n{want!r}\n--- got\n{got!r}")
-        return problems
+        return problems, result
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
     ap = argparse.ArgumentParser(description="run orvik end-to-end case files")
     ap.add_argument("--orvik", required=True, help="path of the orvik binary")
+    ap.add_argument("--both-paths", action="store_true",
+                    help="run each case on the reference path too and compare the runs")
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
     orvik = os.path.abspath(a.orvik)
     passed = failed = 0
+    base = tempfile.mkdtemp(prefix="orvik-e2e-")
+    place = os.path.join(base, "case")
     for path in a.files:
         for case in parse(path):
-            problems = run_case(orvik, case)
+            problems, normal = run_case(orvik, case, place)
+            if a.both_paths:
+                ref_problems, reference = run_case(orvik, case, place, both_paths.REFERENCE)
+                if reference is None:
+                    problems += [f"reference path: {p}" for p in ref_problems]
+                elif normal is not None:
+                    diff = both_paths.difference(normal, reference)
+                    if diff:
+                        problems.append(diff)
             if problems:
                 failed += 1
                 print(f"FAIL {os.path.basename(path)}:{case.line}: {case.name}")
@@ -239,6 +268,7 @@ def main():
                     print("  " + p.replace("\n", "\n  "))
             else:
                 passed += 1
+    shutil.rmtree(base, ignore_errors=True)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed or not passed else 0
 

@@ -12,7 +12,11 @@ another `orvik-...` word is an error, so a typo cannot hide an example.
                                  the lines after it, up to the next `$ ` line,
                                  are its exact standard output
 
-Usage: check_guide.py --orvik PATH GUIDE.md EXAMPLES_DIR
+With --both-paths every session line runs a second time with
+ORVIK_REFERENCE=1 (the general routines only) and any difference between
+the two runs (output, errors, status) fails it.
+
+Usage: check_guide.py [--both-paths] --orvik PATH GUIDE.md EXAMPLES_DIR
 Prints one line per failure and `N passed, M failed`; exits 1 on any failure.
 """
 
@@ -22,6 +26,9 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import both_paths  # noqa: E402
 
 FENCE = re.compile(r"^```(\S*)\s*(.*)$")
 
@@ -65,9 +72,23 @@ def sessions(body):
     return out
 
 
+def run_session(cmd, tmp, env, path):
+    """Runs one session line in a fresh directory: its output as text, and
+    what the run gave (None when it timed out)."""
+    work = tempfile.mkdtemp(dir=tmp)
+    try:
+        proc = subprocess.run(["/bin/sh", "-c", cmd], cwd=work, env=both_paths.env_for(path, env),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "<timed out>", None
+    return proc.stdout.decode("utf-8", "replace"), {"stdout": proc.stdout, "stderr": proc.stderr,
+                                                     "status": proc.returncode}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--orvik", required=True)
+    ap.add_argument("--both-paths", action="store_true")
     ap.add_argument("guide")
     ap.add_argument("examples")
     opts = ap.parse_args()
@@ -104,17 +125,19 @@ def main():
                     fail(line, str(e))
                     continue
                 for k, (cmd, expect) in enumerate(pairs):
-                    work = tempfile.mkdtemp(dir=tmp)
-                    try:
-                        proc = subprocess.run(["/bin/sh", "-c", cmd], cwd=work, env=env,
-                                              stdin=subprocess.DEVNULL, capture_output=True,
-                                              timeout=60)
-                        got = proc.stdout.decode("utf-8", "replace")
-                    except subprocess.TimeoutExpired:
-                        got = "<timed out>"
+                    got, normal = run_session(cmd, tmp, env, both_paths.NORMAL)
                     want = "".join(l + "\n" for l in expect)
+                    diff = None
+                    if opts.both_paths:
+                        _, reference = run_session(cmd, tmp, env, both_paths.REFERENCE)
+                        if normal is None or reference is None:
+                            diff = "timed out on one path" if normal is not reference else None
+                        else:
+                            diff = both_paths.difference(normal, reference)
                     if got != want:
                         fail(line, f"`{cmd}`\n  expected: {want!r}\n  got:      {got!r}")
+                    elif diff:
+                        fail(line, f"`{cmd}`\n  " + diff.replace("\n", "\n  "))
                     else:
                         passed += 1
             elif tag.startswith("orvik"):
