@@ -26,8 +26,9 @@ missing stdout or stderr block means it must be empty. In a table section
     | UTILITY ==> EXPECTED
 
 each row runs `orvik 'UTILITY'` and expects EXPECTED plus a line feed on
-standard output (\\n, \\t and \\\\ escapes), nothing else on standard error and
-status 0.
+standard output (\\n, \\t, \\\\ and \\xHH escapes), nothing else on standard error and
+status 0. A `<<< stdin` line in a table starts the standard input of the rows
+after it: the lines up to the next row (a line starting with `|`).
 
 With --both-paths every case runs a second time with ORVIK_REFERENCE=1 (the
 general routines only); any difference between the two runs (output, errors,
@@ -68,7 +69,10 @@ def unescape(text):
     out, i = [], 0
     while i < len(text):
         c = text[i]
-        if c == "\\" and i + 1 < len(text):
+        if c == "\\" and text[i + 1:i + 2] == "x" and re.fullmatch(r"[0-9a-fA-F]{2}", text[i + 2:i + 4]):
+            out.append(chr(int(text[i + 2:i + 4], 16)))
+            i += 4
+        elif c == "\\" and i + 1 < len(text):
             n = text[i + 1]
             out.append({"n": "\n", "t": "\t", "\\": "\\"}.get(n, "\\" + n))
             i += 2
@@ -100,9 +104,17 @@ def parse(path):
         if line.startswith("=== table:"):
             name = line[len("=== table:"):].strip()
             i += 1
+            stdin = b""
             while i < len(raw) and not raw[i].startswith("==="):
                 row = raw[i]
                 i += 1
+                if row.startswith("<<< stdin"):
+                    body = []
+                    while i < len(raw) and not raw[i].startswith(("|", "===")):
+                        body.append(raw[i])
+                        i += 1
+                    stdin = block_bytes(body, row.split()[-1] == "noeol")
+                    continue
                 if not row.startswith("|"):
                     continue
                 body = row[1:]
@@ -111,6 +123,7 @@ def parse(path):
                 prog, _, want = body.rpartition("==>")
                 c = Case(f"{name}: {prog.strip()}", i)
                 c.args = [prog.strip()]
+                c.stdin = stdin
                 c.stdout = (unescape(want.strip()) + "\n").encode("latin-1")
                 cases.append(c)
             case = None
