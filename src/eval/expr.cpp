@@ -39,10 +39,12 @@ inline void own_left(Val& l, Cell* dest) {
 }
 
 // One step of an arithmetic, bitwise or concatenation chain: dest op= r.
+// Two integers go straight to the integer arithmetic, unless the operator
+// is a concatenation, which appends texts whatever the operands are.
 inline void arith_step(uint16_t op, Cell* dest, Val& r) {
     Cell* s = r.cell;
     if (dest->type == VT_INT && s->type == VT_INT && (dest->depth | s->depth) == 0 &&
-        !dest->regex_cache) {
+        !dest->regex_cache && numeric_operator(op)) {
         arith_int(op, dest, dest->v.i, s->v.i);
         if (r.pending_op || s->slot == kFrameSlot) release(r);
         return;

@@ -96,18 +96,8 @@ void convert_to(Cell* c, int type) {
     }
 }
 
-bool is_operator(uint16_t op) {
-    switch (op) {
-        case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 41: case 42:
-        case 43: case 52:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void arithmetic(uint16_t op, Cell* t, const Cell* s) {
-    if (!is_operator(op)) return;
+    if (!numeric_operator(op)) return;
     // The source is converted in a private copy, so a variable is never changed.
     Temp sc;
     copy_scalar(&sc, s);

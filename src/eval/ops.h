@@ -18,6 +18,20 @@ constexpr uint16_t kOpCopy = 0;
 // T changes: a numeric source is converted in a private copy.
 void cell_assign_op(uint16_t op, Cell* t, const Cell* s);
 
+// The operators that compute a number from two numbers (arithmetic, shifts,
+// bitwise, power): the ones arith_int and arith_float carry out. Every other
+// code (a copy, concatenation) leaves their target as it is, so a shortcut
+// that takes two integers to arith_int must first ask this.
+inline bool numeric_operator(uint16_t op) {
+    switch (op) {
+        case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 41: case 42:
+        case 43: case 52:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The fast forms of arithmetic between two numbers of the same kind; the
 // general routine above handles every other pairing.
 void arith_int(uint16_t op, Cell* t, int32_t a, int32_t b);
