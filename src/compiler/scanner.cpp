@@ -325,17 +325,23 @@ void op_or_assign(int code) {
 // without the piece check).
 bool scan_other(int c, bool operand_expected) {
     switch (c) {
-        case '(': op(T_LPAREN); return true;
-        case ')': op(T_RPAREN); return true;
-        case '[': op(T_LBRACKET); return true;
-        case ']': op(T_RBRACKET); return true;
+        case '(':
+        case '[':
+            if (g.pattern_mode) ++g.pattern_nesting;
+            op(c == '(' ? T_LPAREN : T_LBRACKET);
+            return true;
+        case ')':
+        case ']':
+            if (g.pattern_mode && g.pattern_nesting > 0) --g.pattern_nesting;
+            op(c == ')' ? T_RPAREN : T_RBRACKET);
+            return true;
         case '}': op(T_RBRACE); return true;
         case ';': op(T_SEMI); return true;
         case ':': op(T_COLON); return true;
         case '?': op(T_QUEST); return true;
         case '{':
         case ',':
-            if (g.pattern_mode) {
+            if (g.pattern_mode && (c == '{' || g.pattern_nesting == 0)) {
                 // They end the pattern; the structure parser reads them again.
                 unget_char(c);
                 g.current = c == '{' ? T_LBRACE : T_COMMA;

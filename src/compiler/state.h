@@ -91,6 +91,10 @@ struct State {
     int current = 17;  // current token
     Assembly* out = nullptr;
     bool pattern_mode = false;
+    // Parentheses and brackets open in the pattern being scanned: a comma
+    // inside them separates arguments or subscripts, only one outside ends
+    // the pattern.
+    int pattern_nesting = 0;
     int declaring = 0;  // 0, or 1 + names declared so far
     std::vector<std::string> local_names;
     int scope_depth = 0;

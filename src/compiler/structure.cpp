@@ -265,6 +265,7 @@ std::size_t compile_unit(Assembly& a, bool pattern, bool* group) {
     a.token_start = 0;
     a.token_closed = false;
     g.pattern_mode = pattern;
+    g.pattern_nesting = 0;
     write_line_marker();
     next_token(true);
     if (pattern) {

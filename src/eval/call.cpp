@@ -715,6 +715,8 @@ inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, in
     Cell* saved_return = g_return_dest;
     g_return_dest = dest;
     temp_clear(dest);
+    // The body runs as an action; a call in a pattern gets the flag back.
+    const bool saved_pattern = g_pattern_flag;
     g_pattern_flag = false;
     const Stmt* root = uf.tree->root;
     if (root->fn == ex_block) {
@@ -732,6 +734,7 @@ inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, in
         exec(root);
     }
     g_return_dest = saved_return;
+    g_pattern_flag = saved_pattern;
     g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
     if (g_scope_top - g_scope_base != 1) misaligned(g_scope_top - g_scope_base);
     if (backs) copy_back(sc, back, backs);
@@ -799,6 +802,8 @@ __attribute__((always_inline)) inline void run_bound_body(const FnInfo& uf, int 
     Cell* saved_return = g_return_dest;
     g_return_dest = dest;
     temp_clear(dest);
+    // The body runs as an action; a call in a pattern gets the flag back.
+    const bool saved_pattern = g_pattern_flag;
     g_pattern_flag = false;
     if (uf.body_block) [[likely]] {
         // The body's braces: its statements run here.
@@ -817,6 +822,7 @@ __attribute__((always_inline)) inline void run_bound_body(const FnInfo& uf, int 
         exec(uf.tree->root);
     }
     g_return_dest = saved_return;
+    g_pattern_flag = saved_pattern;
     g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
     if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
     if (backs) copy_back(sc, back, backs);

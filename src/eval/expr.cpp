@@ -381,7 +381,13 @@ __attribute__((always_inline)) inline Cell* element_for_key(const Expr* key, Cel
 
 void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     Val b;
+    // The base of a subscript is the array being indexed: in a pattern it is
+    // never matched against the record (only an array used whole is), and
+    // the element is matched below when it holds a regular expression.
+    const bool saved_mo = g_match_operand;
+    g_match_operand = true;
     e->a->fn(e->a, dest, b);
+    g_match_operand = saved_mo;
     vs_pop(1);
     // Only an element Cell can be freed by a deletion the key's evaluation
     // makes; a variable, local or field Cell (var_flag) never is one.
