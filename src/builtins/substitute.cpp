@@ -18,6 +18,7 @@
 #include "values/array.h"
 #include "values/consts.h"
 #include "values/number.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -816,6 +817,12 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
     return true;
 }
 
+// put_plain, which the reference path leaves to the full expansion.
+inline bool plain_put(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+                      std::string_view subject) {
+    return !g_reference_path && put_plain(buf, p, m, subject);
+}
+
 Cell* substitute(BuiltinArgs& a, bool global) {
     bool deferred = a.eval_deferred && (a.deferred & 2u);
     // A replacement that is a constant runs no Utility code between the matches: its
@@ -854,7 +861,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     // A value given before the call runs no Utility code either.
     CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.initial() : nullptr;
     std::optional<SubjectSearch> searcher;
-    if (fixed_re) searcher.emplace(*fixed_re, text, flags);
+    if (fixed_re && !g_reference_path) searcher.emplace(*fixed_re, text, flags);
 
     WorkLease lease;
     ResultBuffer buf(*lease);
@@ -895,7 +902,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
                 }
                 if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
             }
-            if (fixed_repl && !put_plain(buf, *fixed_repl, m, text)) {
+            if (fixed_repl && !plain_put(buf, *fixed_repl, m, text)) {
                 buf.expand(*fixed_repl, m, text);
             }
         } else if (deferred) {
@@ -903,7 +910,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             std::string_view repl = cell_to_text(r->cell, scratch);
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
-                if (!put_plain(buf, p, m, text)) {
+                if (!plain_put(buf, p, m, text)) {
                     buf.expand(p, m, text);
                 }
             }
@@ -912,7 +919,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
             std::string_view repl = cell_to_text(a.cell(1), scratch);
             if (!repl.empty()) {
                 const ParsedReplacement& p = parsed_replacement(repl);
-                if (!put_plain(buf, p, m, text)) {
+                if (!plain_put(buf, p, m, text)) {
                     buf.expand(p, m, text);
                 }
             }

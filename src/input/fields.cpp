@@ -907,7 +907,9 @@ void assign_field(uint64_t n) {
     if (g_split_pending) split_record();
     FieldSlot* s = slot_of(n, true);
     const uint64_t nf = r.spans.size() - 1;
-    if (r.widths.empty() && !truth(vars().retain_fs)) {
+    // Joining with the new field in one pass is the fast form of the general
+    // steps below (replace the field's text, then rejoin every field).
+    if (r.widths.empty() && !truth(vars().retain_fs) && !g_reference_path) {
         char digits[16];
         std::string scratch;
         join_with_field(n, value_text(&s->cell, digits, scratch));
