@@ -818,7 +818,7 @@ __attribute__((always_inline)) inline bool put_plain(ResultBuffer& buf, const Pa
 }
 
 // put_plain, which the reference path leaves to the full expansion.
-inline bool plain_put(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
+__attribute__((always_inline)) inline bool plain_put(ResultBuffer& buf, const ParsedReplacement& p, const MatchResult& m,
                       std::string_view subject) {
     return !g_reference_path && put_plain(buf, p, m, subject);
 }
