@@ -377,12 +377,15 @@ struct Checker {
                                     "write ") + fn);
                 return;
             }
-            if (c == T_SHR) {
+            // A shift or an or of numbers is meant as one; a file name or a
+            // command is not.
+            uint8_t next = at(k + 1).code;
+            if (c == T_SHR && (next == T_STRING || next == T_GLOBAL || next == T_LOCAL)) {
                 warn(k, std::string("`>>` is a shift here, not appending to a file: call "
                                     "append(f) once, then ") + fn);
                 return;
             }
-            if (c == T_BOR) {
+            if (c == T_BOR && next == T_STRING) {
                 warn(k, std::string("`|` is bitwise or here, there are no pipes: write a file "
                                     "with ") + fn + " and run the command with system(cmd)");
                 return;
