@@ -656,12 +656,12 @@ void check_assignments(const std::vector<Assignment>& assigns, std::vector<Warni
                         "(Command Line Variable Set - Not Used)");
         std::size_t blank = value.find_first_of(" \t");
         if (blank != std::string::npos)
-            warn("value ends at the first blank: " + name + " gets \"" + value.substr(0, blank) +
-                 "\"; assign the whole text in BEGIN");
+            warn("value ends at the first blank or tab: " + name + " gets \"" +
+                 value.substr(0, blank) + "\"; assign the whole text in BEGIN");
         if (value.find('\\') != std::string::npos)
             warn("values take no escapes: a backslash stays a backslash (OFS=\\t gives a "
-                 "backslash and a t); put the character itself in the value, or assign in "
-                 "BEGIN: " + name + " = \"" + value.substr(0, blank) + "\";");
+                 "backslash and a t); assign in BEGIN instead: " + name + " = \"" +
+                 value.substr(0, blank) + "\";");
         std::string first = value.substr(0, blank);
         if (!first.empty() && is_name_start(first[0]) && global_lookup(first) != 0)
             warn("value " + first + " is the name of a variable, so " + name +

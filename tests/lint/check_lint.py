@@ -14,7 +14,9 @@ and a table `=== clean: NAME` whose rows `| UTILITY` must give no output and
 status 0. The clean set: every example's utility sources (its `args`, or each
 `-f NAME.ov` of its `cmd`), every `orvik` command of the guide's orvik-check
 sessions (run through a stand-in `orvik` that runs orvik-lint with the same
-arguments first, then the real binary), and bench/progs/*.orvik.
+arguments first, then the real binary), and bench/progs/*.orvik. A guide
+command that ends with the comment `# orvik-lint warns` shows a trap on
+purpose: there orvik-lint must warn.
 
 Usage: check_lint.py --lint PATH --orvik PATH ROOT
 """
@@ -26,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 
+# Ends a guide command that shows what a trap does: orvik-lint must warn there.
+TRAP_MARK = "# orvik-lint warns"
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 import check_guide  # noqa: E402  (the guide's block reader)
@@ -192,8 +196,15 @@ def main():
                 with open(log + ".err") as f:
                     err = f.read()
                 commands += len(statuses)
+                if cmd.rstrip().endswith(TRAP_MARK):
+                    # A session that shows a trap on purpose: it must be found.
+                    if 1 not in statuses or not out:
+                        failures.append(f"docs/guide.md:{line}: `{cmd}` shows a trap, but "
+                                        f"orvik-lint gave statuses {statuses}: {out}{err}")
+                    else:
+                        passed += 1
                 # A session that shows a compile error is no false alarm.
-                if 1 in statuses or out or any(s != 0 for s in statuses) and "Error (" not in err:
+                elif 1 in statuses or out or any(s != 0 for s in statuses) and "Error (" not in err:
                     failures.append(f"docs/guide.md:{line}: `{cmd}`: orvik-lint gave "
                                     f"statuses {statuses}: {out}{err}")
                 else:
