@@ -23,7 +23,6 @@ struct Tok {
 // piece joins and end codes.
 struct Stream {
     std::vector<Tok> toks;
-    int function = -1;  // user function number for a body, else -1
 };
 
 struct Warning {

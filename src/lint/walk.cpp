@@ -65,6 +65,9 @@ struct Walker {
                 default: break;
             }
             out->toks.push_back(t);
+            if (c == T_IF || c == T_WHILE || c == T_FOR || c == T_SWITCH || c == T_CASE ||
+                c == T_DEFAULT)
+                headers.push_back(t);
             // The bodies: the header end stands where the body would be.
             switch (c) {
                 case T_DO: block(read_word(o)); break;
@@ -75,36 +78,21 @@ struct Walker {
         return false;
     }
 
-    // The statement whose header just ended: the nearest if, while, for,
-    // switch, case or default before it whose body is not yet inlined.
-    std::vector<std::size_t> open;
+    // Statements whose header has not ended yet, innermost last. A header
+    // holds no statement, so a header end always closes the last one.
+    std::vector<Tok> headers;
     void body_of_open_statement() {
-        auto& v = out->toks;
-        for (std::size_t i = v.size() - 1; i-- > 0;) {
-            uint8_t c = v[i].code;
-            if (c != T_IF && c != T_WHILE && c != T_FOR && c != T_SWITCH && c != T_CASE &&
-                c != T_DEFAULT)
-                continue;
-            bool done = false;
-            for (std::size_t k : open) done = done || k == i;
-            if (done) continue;
-            open.push_back(i);
-            Tok s = v[i];
-            if (s.code == T_IF) {
-                block(s.w1);
-                block(s.w2);
-            } else {
-                block(s.w1);
-            }
-            return;
-        }
+        if (headers.empty()) return;
+        Tok s = headers.back();
+        headers.pop_back();
+        block(s.w1);
+        if (s.code == T_IF) block(s.w2);
     }
 };
 
-void add(std::vector<Stream>& all, int function, const ActionString* a) {
+void add(std::vector<Stream>& all, const ActionString* a) {
     if (!a) return;
     Stream s;
-    s.function = function;
     Walker w;
     w.out = &s;
     w.action(a);
@@ -126,19 +114,19 @@ std::vector<Stream> collect_streams() {
     std::vector<Stream> all;
     for (auto* list : {&g_utility.begin_actions, &g_utility.end_actions, &g_utility.initial_actions,
                        &g_utility.final_actions, &g_utility.nomatch_actions})
-        for (const ActionString* a : *list) add(all, -1, a);
+        for (const ActionString* a : *list) add(all, a);
     for (const PatternEntry& e : g_utility.patterns) {
         add_pattern(all, e.start);
         add_pattern(all, e.stop);
         if (e.group) {
-            for (const GroupMember& m : e.group->members) add(all, -1, m.expression);
-            for (const ActionString* a : e.group->actions) add(all, -1, a);
+            for (const GroupMember& m : e.group->members) add(all, m.expression);
+            for (const ActionString* a : e.group->actions) add(all, a);
         } else if (e.action != g_utility.default_action) {
-            add(all, -1, e.action);
+            add(all, e.action);
         }
     }
     for (std::size_t i = 0; i < g_utility.functions.size(); ++i)
-        add(all, static_cast<int>(i), g_utility.functions[i].body);
+        add(all, g_utility.functions[i].body);
     return all;
 }
 
