@@ -59,24 +59,30 @@ std::size_t opening(const std::vector<Tok>& t, std::size_t i) {
     return npos;
 }
 
-// The arguments of the call whose `(` is at open: [begin, end) ranges.
-std::vector<std::pair<std::size_t, std::size_t>> arguments(const std::vector<Tok>& t,
-                                                           std::size_t open, std::size_t close) {
-    std::vector<std::pair<std::size_t, std::size_t>> args;
-    if (close == open + 1) return args;
+// The comma-separated expressions of [b, e), as [begin, end) ranges.
+std::vector<std::pair<std::size_t, std::size_t>> split_list(const std::vector<Tok>& t,
+                                                            std::size_t b, std::size_t e) {
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (b >= e) return items;
     int depth = 0;
-    std::size_t start = open + 1;
-    for (std::size_t k = open + 1; k < close; ++k) {
+    std::size_t start = b;
+    for (std::size_t k = b; k < e; ++k) {
         uint8_t c = t[k].code;
         if (c == T_LPAREN || c == T_LBRACKET) ++depth;
         if (c == T_RPAREN || c == T_RBRACKET) --depth;
         if (c == T_COMMA && depth == 0) {
-            args.emplace_back(start, k);
+            items.emplace_back(start, k);
             start = k + 1;
         }
     }
-    args.emplace_back(start, close);
-    return args;
+    items.emplace_back(start, e);
+    return items;
+}
+
+// The arguments of the call whose `(` is at open and `)` at close.
+std::vector<std::pair<std::size_t, std::size_t>> arguments(const std::vector<Tok>& t,
+                                                           std::size_t open, std::size_t close) {
+    return split_list(t, open + 1, close);
 }
 
 bool is_builtin(const Tok& t, int id) { return t.code == T_BUILTIN && t.w1 == id; }
@@ -529,19 +535,16 @@ struct Checker {
             if (c == npos) return;
             args = arguments(*toks, i + 1, c);
         } else {
-            std::size_t e = i + 1, start = i + 1;
+            // printf without parentheses: its list runs to the end of the statement.
+            std::size_t e = i + 1;
             int depth = 0;
             for (; e < toks->size(); ++e) {
                 uint8_t x = at(e).code;
                 if (x == T_LPAREN || x == T_LBRACKET) ++depth;
                 if (x == T_RPAREN || x == T_RBRACKET) --depth;
-                if (depth == 0 && (x == T_SEMI || x == T_HEADER_END || x == T_RBRACE)) break;
-                if (depth == 0 && x == T_COMMA) {
-                    args.emplace_back(start, e);
-                    start = e + 1;
-                }
+                if (depth <= 0 && (x == T_SEMI || x == T_HEADER_END || x == T_RBRACE)) break;
             }
-            args.emplace_back(start, e);
+            args = split_list(*toks, i + 1, e);
         }
         std::size_t fmt = at(i).w1 == B_FPRINTF ? 1 : 0;
         if (args.size() <= fmt || args[fmt].second != args[fmt].first + 1 ||
