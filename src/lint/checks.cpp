@@ -378,14 +378,14 @@ struct Checker {
             if (depth < 0 || (depth == 0 && (c == T_SEMI || c == T_HEADER_END || c == T_RBRACE)))
                 return;
             if (depth != 0) continue;
-            if (c == T_GT) {
+            // A comparison with a number, or a shift or an or of numbers, is
+            // meant as one; a file name or a command is not.
+            uint8_t next = at(k + 1).code;
+            if (c == T_GT && next != T_INT && next != T_FLOAT) {
                 warn(k, std::string("`print ... > f` prints a comparison and writes no file; "
                                     "write ") + fn);
                 return;
             }
-            // A shift or an or of numbers is meant as one; a file name or a
-            // command is not.
-            uint8_t next = at(k + 1).code;
             if (c == T_SHR && (next == T_STRING || next == T_GLOBAL || next == T_LOCAL)) {
                 warn(k, std::string("`>>` is a shift here, not appending to a file: call "
                                     "append(f) once, then ") + fn);
