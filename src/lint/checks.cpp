@@ -85,6 +85,12 @@ std::vector<std::pair<std::size_t, std::size_t>> arguments(const std::vector<Tok
     return split_list(t, open + 1, close);
 }
 
+// A key that reads as a position.
+bool numeric(const std::string& key) {
+    return !key.empty() &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool is_builtin(const Tok& t, int id) { return t.code == T_BUILTIN && t.w1 == id; }
 bool is_user_global(const Tok& t) { return t.code == T_GLOBAL && t.w1 >= kBuiltinVars; }
 
@@ -320,6 +326,19 @@ struct Checker {
                 case T_LBRACKET: subscript(i); break;
                 case T_FIELD: field(i); break;
                 case T_REGEX: regex(i); break;
+                case T_MATCH:
+                case T_NOT_MATCH:
+                    if (at(i + 1).code == T_STRING)
+                        one_character(i + 1, string_constant(at(i + 1).w1), '"');
+                    break;
+                case T_IN:
+                    if (i > 0 && at(i - 1).code == T_STRING && at(i + 1).code == T_GLOBAL &&
+                        at(i + 1).w1 == V_ENVIRON && !numeric(string_constant(at(i - 1).w1)))
+                        warn(i, "`\"" + string_constant(at(i - 1).w1) + "\" in ENVIRON` is "
+                                "false: ENVIRON is indexed by position (ENVIRON[0], ENVIRON[1], "
+                                "... hold NAME=value); find the entry with for (i in ENVIRON) "
+                                "if (ENVIRON[i] ~~ /^" + string_constant(at(i - 1).w1) + "=/) ...");
+                    break;
                 case T_BOR:
                     if (is_builtin(at(i + 1), B_GETLINE))
                         warn(i, "`cmd | getline` is a bitwise or: there is no command input; run "
@@ -419,9 +438,7 @@ struct Checker {
         if (t.w1 == V_ENVIRON && at(i + 1).code == T_LBRACKET && at(i + 2).code == T_STRING &&
             at(i + 3).code == T_RBRACKET) {
             std::string key = string_constant(at(i + 2).w1);
-            bool numeric = !key.empty() && std::all_of(key.begin(), key.end(),
-                                                       [](char c) { return c >= '0' && c <= '9'; });
-            if (!numeric)
+            if (!numeric(key))
                 warn(i, "ENVIRON is indexed by position: ENVIRON[0], ENVIRON[1], ... hold "
                         "NAME=value, so ENVIRON[\"" + key + "\"] is empty; find the entry with "
                         "for (i in ENVIRON) if (ENVIRON[i] ~~ /^" + key + "=/) ...");
