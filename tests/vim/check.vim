@@ -41,6 +41,11 @@ for [s:line, s:text, s:want] in s:cases
     call add(s:fail, 'line ' . s:line . ' "' . s:text . '": ' . s:got . ', expected ' . s:want)
   endif
 endfor
+" Internal-form files (*.ovi) are binary: no file type for them.
+execute 'edit ' . fnameescape(tempname() . '.ovi')
+if &filetype !=# ''
+  call add(s:fail, 'a .ovi file got the file type "' . &filetype . '"')
+endif
 call writefile(s:fail, g:out)
 if empty(s:fail)
   qall!
