@@ -111,7 +111,8 @@ std::string posix_function_hint(const std::string& name) {
 
 // Facts about names over the whole Utility.
 struct Facts {
-    std::set<uint16_t> call_like, other_use, arrays, assigned_by_v;
+    std::set<uint16_t> other_use;      // globals used other than as name(...)
+    std::set<uint16_t> arrays, assigned_by_v;
     std::map<uint16_t, bool> integer;  // globals that only ever hold integers
     bool unknown_writes = false;       // execute, pd_sym or ud_sym may assign anything
 };
@@ -220,7 +221,8 @@ std::size_t enclosing_call(const std::vector<Tok>& t, std::size_t i) {
 Facts gather(const std::vector<Stream>& streams, const std::vector<Assignment>& assigns) {
     Facts f;
     // What stores into each global: right-hand sides, or an unknown value.
-    std::map<uint16_t, std::vector<std::pair<const std::vector<Tok>*, std::pair<std::size_t, std::size_t>>>> rhs;
+    using Range = std::pair<std::size_t, std::size_t>;
+    std::map<uint16_t, std::vector<std::pair<const std::vector<Tok>*, Range>>> rhs;
     std::set<uint16_t> unknown;
     for (const Assignment& a : assigns) {
         std::string name = a.text.substr(0, a.text.find('='));
@@ -241,8 +243,7 @@ Facts gather(const std::vector<Stream>& streams, const std::vector<Assignment>& 
             if (x.code != T_GLOBAL) continue;
             uint16_t g = x.w1;
             std::size_t next = i + 1;
-            bool call = next < t.size() && t[next].code == T_LPAREN;
-            (call ? f.call_like : f.other_use).insert(g);
+            if (next >= t.size() || t[next].code != T_LPAREN) f.other_use.insert(g);
             if (next < t.size() && t[next].code == T_LBRACKET) {
                 f.arrays.insert(g);
                 next = closing(t, next);
