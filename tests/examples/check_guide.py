@@ -8,7 +8,8 @@ another `orvik-...` word is an error, so a typo cannot hide an example.
   ```orvik-example NAME[/FILE]   must equal examples/NAME/FILE (default prog.ov)
   ```orvik-check                 shell sessions: every line `$ COMMAND` is run
                                  with /bin/sh in a fresh temporary directory
-                                 (with `orvik` on PATH as the binary under test);
+                                 (with `orvik` on PATH as the binary under test,
+                                 and `orvik-lint` when --lint names it);
                                  the lines after it, up to the next `$ ` line,
                                  are its exact standard output
 
@@ -16,7 +17,7 @@ With --both-paths every session line runs a second time with
 ORVIK_REFERENCE=1 (the general routines only) and any difference between
 the two runs (output, errors, status) fails it.
 
-Usage: check_guide.py [--both-paths] --orvik PATH GUIDE.md EXAMPLES_DIR
+Usage: check_guide.py [--both-paths] --orvik PATH [--lint PATH] GUIDE.md EXAMPLES_DIR
 Prints one line per failure and `N passed, M failed`; exits 1 on any failure.
 """
 
@@ -89,6 +90,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--orvik", required=True)
     ap.add_argument("--both-paths", action="store_true")
+    ap.add_argument("--lint")
     ap.add_argument("guide")
     ap.add_argument("examples")
     opts = ap.parse_args()
@@ -104,6 +106,8 @@ def main():
         bindir = os.path.join(tmp, "bin")
         os.mkdir(bindir)
         os.symlink(orvik, os.path.join(bindir, "orvik"))
+        if opts.lint:
+            os.symlink(os.path.abspath(opts.lint), os.path.join(bindir, "orvik-lint"))
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
         for line, tag, arg, body in blocks(opts.guide):
             if tag == "orvik-example":
