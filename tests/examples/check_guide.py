@@ -12,7 +12,11 @@ another `orvik-...` word is an error, so a typo cannot hide an example.
                                  the lines after it, up to the next `$ ` line,
                                  are its exact standard output
 
-Usage: check_guide.py --orvik PATH GUIDE.md EXAMPLES_DIR
+With --cwd DIR the sessions run in DIR instead (the README's, in the source
+tree, which only read from it). `./orvik` there is the wrapper: ORVIK_BUILD
+points it at the folder of the binary under test, so it runs that binary.
+
+Usage: check_guide.py --orvik PATH [--cwd DIR] GUIDE.md EXAMPLES_DIR
 Prints one line per failure and `N passed, M failed`; exits 1 on any failure.
 """
 
@@ -68,6 +72,7 @@ def sessions(body):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--orvik", required=True)
+    ap.add_argument("--cwd", help="run the sessions in this folder")
     ap.add_argument("guide")
     ap.add_argument("examples")
     opts = ap.parse_args()
@@ -83,7 +88,8 @@ def main():
         bindir = os.path.join(tmp, "bin")
         os.mkdir(bindir)
         os.symlink(orvik, os.path.join(bindir, "orvik"))
-        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""),
+                   ORVIK_BUILD=os.path.dirname(orvik))
         for line, tag, arg, body in blocks(opts.guide):
             if tag == "orvik-example":
                 name, _, fname = arg.partition("/")
@@ -104,7 +110,7 @@ def main():
                     fail(line, str(e))
                     continue
                 for k, (cmd, expect) in enumerate(pairs):
-                    work = tempfile.mkdtemp(dir=tmp)
+                    work = opts.cwd or tempfile.mkdtemp(dir=tmp)
                     try:
                         proc = subprocess.run(["/bin/sh", "-c", cmd], cwd=work, env=env,
                                               stdin=subprocess.DEVNULL, capture_output=True,
