@@ -38,6 +38,9 @@ run later. orvik-dump prints such a compiled file.")
 find_program(ORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ORVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(NOT "-static-pie" IN_LIST ORVIK_STATIC_LINK)
+  message(WARNING "dpkg-shlibdeps not found (Debian package dpkg-dev): a Debian package "
+                  "of these dynamically linked binaries would list no dependencies")
 endif()
 
 include(CPack)
