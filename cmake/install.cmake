@@ -33,14 +33,16 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvik runs Utilities: pattern-action progr
 regular-expression syntax, GROUP and range patterns, switch, local variables,
 a large built-in library and a compiled internal form that can be saved and
 run later. orvik-dump prints such a compiled file.")
-# The dependencies are read off the binaries: none for the static build, the
-# C and C++ runtime libraries for a dynamic one.
+# The dependencies are read off the binaries by dpkg-shlibdeps (cpack also
+# needs file for it): none for the static build, the C and C++ runtime
+# libraries for a dynamic one.
 find_program(ORVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ORVIK_DPKG_SHLIBDEPS)
+find_program(ORVIK_FILE_PROGRAM file)
+if(ORVIK_DPKG_SHLIBDEPS AND ORVIK_FILE_PROGRAM)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 elseif(NOT "-static-pie" IN_LIST ORVIK_STATIC_LINK)
-  message(WARNING "dpkg-shlibdeps not found (Debian package dpkg-dev): a Debian package "
-                  "of these dynamically linked binaries would list no dependencies")
+  message(WARNING "dpkg-shlibdeps or file not found (Debian packages dpkg-dev, file): "
+                  "a Debian package of these dynamically linked binaries would list no dependencies")
 endif()
 
 include(CPack)

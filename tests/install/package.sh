@@ -6,7 +6,7 @@ build="$1" src="$2" version="$3"
 . "$(dirname "$0")/common.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
-  fail "cpack: $(tail -n 5 "$tmp/cpack.log")"
+  fail "cpack: $(grep -v '^CPack: ' "$tmp/cpack.log" | tail -n 12)"
   finish
 fi
 arch="$(dpkg --print-architecture)"

@@ -19,7 +19,7 @@ if installed; then
   finish
 fi
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
-  fail "cpack: $(tail -n 5 "$tmp/cpack.log")"
+  fail "cpack: $(grep -v '^CPack: ' "$tmp/cpack.log" | tail -n 12)"
   finish
 fi
 deb=("$tmp"/out/orvik_"$version"_*.deb)
