@@ -7,6 +7,9 @@ include(GNUInstallDirs)
 set(ORVIK_USER_TOOLS orvik orvik-dump)
 
 install(TARGETS ${ORVIK_USER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The install and package tests check that each of them is installed.
+string(REPLACE ";" "\n" tools_lines "${ORVIK_USER_TOOLS}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/user-tools.txt CONTENT "${tools_lines}\n")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/orvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/LICENSE

@@ -29,14 +29,15 @@ expect_output() {
   fi
 }
 
-# check_tree ROOT SOURCE VERSION [MAN_PAGE]: an installed tree under ROOT (with
-# bin/ and share/) holds the programs, the manual page, the docs and every
-# example, and its programs work. MAN_PAGE is where the page must be.
+# check_tree ROOT SOURCE VERSION TOOLS: an installed tree under ROOT (with bin/
+# and share/) holds the programs (orvik, orvik-dump and each one named in the
+# file TOOLS), the manual page, the docs and every example, and the programs work.
 check_tree() {
-  local root="$1" src="$2" version="$3" f
-  local page="${4:-$root/share/man/man1/orvik.1}" doc="$root/share/doc/orvik"
-  for f in "$root/bin/orvik" "$root/bin/orvik-dump"; do
-    [ -f "$f" ] && [ -x "$f" ] || fail "not installed or not executable: $f"
+  local root="$1" src="$2" version="$3" tools="$4" f
+  local page="$root/share/man/man1/orvik.1" doc="$root/share/doc/orvik"
+  [ -s "$tools" ] || fail "no list of user tools: $tools"
+  for f in orvik orvik-dump $(cat "$tools" 2>/dev/null); do
+    [ -f "$root/bin/$f" ] && [ -x "$root/bin/$f" ] || fail "not installed or not executable: $root/bin/$f"
   done
   for f in guide.md README.md LICENSE; do
     cmp -s "$src/$f" "$doc/$f" 2>/dev/null || cmp -s "$src/docs/$f" "$doc/$f" ||

@@ -7,7 +7,7 @@ build="$1" src="$2" version="$3"
 
 prefix=/opt/orvik
 if DESTDIR="$tmp/stage" cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
-  check_tree "$tmp/stage$prefix" "$src" "$version"
+  check_tree "$tmp/stage$prefix" "$src" "$version" "$build/user-tools.txt"
 else
   fail "cmake --install: $(tail -n 5 "$tmp/install.log")"
 fi

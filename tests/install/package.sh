@@ -36,7 +36,7 @@ if [ -f "$deb" ]; then
   else
     grep -q 'libc6' <<<"$depends" || fail "dynamic binaries, yet Depends lacks libc6: '$depends'"
   fi
-  check_tree "$tmp/deb/usr" "$src" "$version"
+  check_tree "$tmp/deb/usr" "$src" "$version" "$build/user-tools.txt"
 fi
 
 if [ -f "${tgzs[0]}" ]; then
@@ -44,6 +44,6 @@ if [ -f "${tgzs[0]}" ]; then
   tar -xzf "${tgzs[0]}" -C "$tmp/tgz"
   top="$(basename "${tgzs[0]}" .tar.gz)"
   [ "$(ls "$tmp/tgz")" = "$top" ] || fail "the .tar.gz does not unpack into one folder $top: $(ls "$tmp/tgz")"
-  check_tree "$tmp/tgz/$top" "$src" "$version"
+  check_tree "$tmp/tgz/$top" "$src" "$version" "$build/user-tools.txt"
 fi
 finish
