@@ -69,6 +69,12 @@ standin changed
 expect_output "a run after a source changed" "changed 0" "$tmp/links/standin"
 grep -q 'Linking CXX executable' "$tmp/stderr" || fail "the rebuild after a change showed no build output"
 
+# A CMake file newer than the binary that needs no new binary: quiet.
+sleep 0.1
+echo '# a comment' >>"$tree/CMakeLists.txt"
+expect_output "a run after a CMake file changed nothing" "changed 1" "$tmp/links/standin" y
+[ -s "$tmp/stderr" ] && fail "a run after a CMake file changed nothing wrote to standard error: $(head -n 5 "$tmp/stderr")"
+
 sleep 0.1
 echo 'this is not C++' >"$tree/src/main.cpp"
 "$tmp/links/standin" >"$tmp/broken.out" 2>"$tmp/broken.err" && rc=0 || rc=$?
