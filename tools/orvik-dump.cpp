@@ -162,8 +162,12 @@ void dump_table(const char* name, const std::vector<std::string>& t, std::size_t
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("orvik-dump %s\n", ORVIK_VERSION);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: orvik-dump FILE\n");
+        std::fprintf(stderr, "usage: orvik-dump FILE\n       orvik-dump --version\n");
         return 1;
     }
     std::FILE* fp = std::fopen(argv[1], "rb");

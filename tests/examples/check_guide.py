@@ -17,7 +17,11 @@ With --both-paths every session line runs a second time with
 ORVIK_REFERENCE=1 (the general routines only) and any difference between
 the two runs (output, errors, status) fails it.
 
-Usage: check_guide.py [--both-paths] --orvik PATH [--lint PATH] GUIDE.md EXAMPLES_DIR
+With --cwd DIR the sessions run in DIR instead (the README's, in the source
+tree, which only read from it). `./orvik` there is the wrapper: ORVIK_BUILD
+points it at the folder of the binary under test, so it runs that binary.
+
+Usage: check_guide.py [--both-paths] --orvik PATH [--lint PATH] [--cwd DIR] GUIDE.md EXAMPLES_DIR
 Prints one line per failure and `N passed, M failed`; exits 1 on any failure.
 """
 
@@ -73,10 +77,10 @@ def sessions(body):
     return out
 
 
-def run_session(cmd, tmp, env, path):
-    """Runs one session line in a fresh directory: its output as text, and
-    what the run gave (None when it timed out)."""
-    work = tempfile.mkdtemp(dir=tmp)
+def run_session(cmd, tmp, env, path, cwd=None):
+    """Runs one session line in CWD or a fresh directory: its output as text,
+    and what the run gave (None when it timed out)."""
+    work = cwd or tempfile.mkdtemp(dir=tmp)
     try:
         proc = subprocess.run(["/bin/sh", "-c", cmd], cwd=work, env=both_paths.env_for(path, env),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -91,6 +95,7 @@ def main():
     ap.add_argument("--orvik", required=True)
     ap.add_argument("--both-paths", action="store_true")
     ap.add_argument("--lint")
+    ap.add_argument("--cwd", help="run the sessions in this folder")
     ap.add_argument("guide")
     ap.add_argument("examples")
     opts = ap.parse_args()
@@ -108,7 +113,8 @@ def main():
         os.symlink(orvik, os.path.join(bindir, "orvik"))
         if opts.lint:
             os.symlink(os.path.abspath(opts.lint), os.path.join(bindir, "orvik-lint"))
-        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""),
+                   ORVIK_BUILD=os.path.dirname(orvik))
         for line, tag, arg, body in blocks(opts.guide):
             if tag == "orvik-example":
                 name, _, fname = arg.partition("/")
@@ -129,11 +135,11 @@ def main():
                     fail(line, str(e))
                     continue
                 for k, (cmd, expect) in enumerate(pairs):
-                    got, normal = run_session(cmd, tmp, env, both_paths.NORMAL)
+                    got, normal = run_session(cmd, tmp, env, both_paths.NORMAL, opts.cwd)
                     want = "".join(l + "\n" for l in expect)
                     diff = None
                     if opts.both_paths:
-                        _, reference = run_session(cmd, tmp, env, both_paths.REFERENCE)
+                        _, reference = run_session(cmd, tmp, env, both_paths.REFERENCE, opts.cwd)
                         if normal is None or reference is None:
                             diff = "timed out on one path" if normal is not reference else None
                         else:
