@@ -249,11 +249,14 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
     if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
     std::size_t j = i + (f == '+' || f == '-');
     if (p[j] >= '1' && p[j] <= '9') {
+        const std::size_t d0 = j;
         while (static_cast<unsigned char>(p[j] - '0') < 10) ++j;
         const char d = p[j];
-        if (j >= n) return VT_INT_STRING;
+        // As in quick_text_type, ten digits or more go to cell_classify.
+        const uint8_t int_type = j - d0 < 10 ? VT_INT_STRING : 0;
+        if (j >= n) return int_type;
         if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return int_type;
     }
     return 0;
 }

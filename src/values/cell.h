@@ -101,7 +101,7 @@ void cell_copy_value(Cell* dst, const Cell* src);
 // non-blank is a digit, a sign or a point can be a number, so most texts are
 // decided by one look. Digits not starting with 0 (no octal or hexadecimal
 // form) make an integer text unless a point or an exponent letter follows
-// them; a point makes a decimal one.
+// them (and they are too few to pass 32 bits); a point makes a decimal one.
 inline uint8_t quick_text_type(const char* p, std::size_t n) {
     // Every byte that can start a number or a blank run is at most '9'.
     if (n && static_cast<unsigned char>(p[0]) > '9') return VT_STRING;
@@ -112,11 +112,14 @@ inline uint8_t quick_text_type(const char* p, std::size_t n) {
     if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
     std::size_t j = i + (f == '+' || f == '-');
     if (j < n && p[j] >= '1' && p[j] <= '9') {
+        const std::size_t d0 = j;
         while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-        if (j == n) return VT_INT_STRING;
+        // Ten digits or more may lie beyond 32 bits: cell_classify decides.
+        const bool short_run = j - d0 < 10;
+        if (j == n) return short_run ? VT_INT_STRING : 0;
         const char d = p[j];
         if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return short_run ? VT_INT_STRING : 0;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orvik {
 
@@ -205,6 +206,31 @@ int32_t read_integer(std::string_view text, int kind, bool* overflow) {
     return neg ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
 }
 
+bool integer_fits(std::string_view text, int kind) {
+    bool over = false;
+    read_integer(text, kind, &over);
+    return !over;
+}
+
+// The whole value of an unsigned octal or hexadecimal form: exact while it
+// fits 64 bits, the nearest double when it is even longer.
+static double unsigned_as_double(std::string_view digits, int base) {
+    uint64_t v = 0;
+    std::size_t k = 0;
+    for (; k < digits.size(); ++k) {
+        char c = digits[k];
+        uint64_t d = static_cast<uint64_t>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (v > (UINT64_MAX - d) / static_cast<uint64_t>(base)) break;
+        v = v * static_cast<uint64_t>(base) + d;
+    }
+    double r = static_cast<double>(v);
+    for (; k < digits.size(); ++k) {
+        char c = digits[k];
+        r = r * base + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return r;
+}
+
 uint32_t read_unsigned(std::string_view text, int kind) {
     bool neg, big;
     std::string_view d = integer_digits(text, kind, &neg);
@@ -219,7 +245,10 @@ double read_double(std::string_view text) {
     if (p.kind) return p.d;
     Scan s = scan_number(text);
     if (s.kind == 0) return 0.0;
-    if (s.kind == 16 || s.kind == 8) return static_cast<double>(read_unsigned(text, s.kind));
+    if (s.kind == 16 || s.kind == 8) {
+        bool neg;
+        return unsigned_as_double(integer_digits(text, s.kind, &neg), s.kind);
+    }
     std::string_view form = text.substr(s.start, s.end - s.start);
     if (!form.empty() && form[0] == '+') form.remove_prefix(1);
     if (form.find_first_of("dD") == std::string_view::npos) {
@@ -245,11 +274,52 @@ Number read_number(std::string_view text) {
             return {true, 0, read_double(text)};
         case 8:
         case 10:
-        case 16:
-            return {false, read_integer(text, k), 0.0};
+        case 16: {
+            // An integer text beyond 32 bits keeps its value as a double.
+            bool over = false;
+            int32_t i = read_integer(text, k, &over);
+            if (over) return {true, 0, read_double(text)};
+            return {false, i, 0.0};
+        }
         default:
             return {false, 0, 0.0};
     }
+}
+
+bool beyond_int32(double d) { return std::trunc(d) < -2147483648.0 || std::trunc(d) > 2147483647.0; }
+
+std::string whole_digits(double d, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    d = std::trunc(std::fabs(d));
+    if (!std::isfinite(d)) return out;
+    // Limbs of 32 bits, least significant first: a double's integer is its
+    // 53-bit mantissa shifted left, so 1024 bits hold any of them.
+    std::vector<uint32_t> limbs;
+    if (d < 18446744073709551616.0) {
+        uint64_t u = static_cast<uint64_t>(d);
+        limbs = {static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+    } else {
+        int e = 0;
+        uint64_t m = static_cast<uint64_t>(std::ldexp(std::frexp(d, &e), 53));
+        int shift = e - 53;
+        limbs.assign(static_cast<std::size_t>(shift / 32 + 3), 0);
+        unsigned __int128 wide = static_cast<unsigned __int128>(m) << (shift % 32);
+        for (std::size_t k = static_cast<std::size_t>(shift / 32); wide; ++k, wide >>= 32)
+            limbs[k] = static_cast<uint32_t>(wide);
+    }
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    do {
+        uint64_t rem = 0;
+        for (std::size_t k = limbs.size(); k-- > 0;) {
+            uint64_t cur = (rem << 32) | limbs[k];
+            limbs[k] = static_cast<uint32_t>(cur / base);
+            rem = cur % base;
+        }
+        out.push_back(set[rem]);
+        while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    } while (!limbs.empty());
+    return std::string(out.rbegin(), out.rend());
 }
 
 int32_t double_to_int(double d) {

@@ -59,7 +59,7 @@ TEST_F(Printf, ConversionsFlagsWidthsAndPrecisions) {
         {"%d", {-40000}, "-40000"},
         {"%i|%ld|%hd", {42, 2147483647, 70000}, "42|2147483647|70000"},
         {"%d", {-2147483647 - 1}, "-2147483648"},
-        {"%d|%d|%d", {3.99, -3.99, 1e12}, "3|-3|2147483647"},
+        {"%d|%d|%d", {3.99, -3.99, 1e12}, "3|-3|1000000000000"},
         {"%d|%d", {"12abc", Val("0x1F", VT_INT_STRING)}, "12|31"},
         {"%+d|% d|%+ d|%05d|%-5d|", {5, 5, 5, -42, 42}, "+5| 5|+5|-0042|42   |"},
         {"%.3d|%8.3d|%08.3d|%.0d|%5.0d|", {7, -7, 7, 0, 0}, "007|    -007|     007||     |"},
@@ -117,17 +117,29 @@ TEST_F(Printf, LongPrecisionsGiveExactDigits) {
     }
 }
 
-TEST_F(Printf, HugeWidthsAndPrecisionsAreBounded) {
-    EXPECT_EQ(fmt("%*d", {2147483647, 1}).size(), static_cast<std::size_t>(kFieldLimit));
-    EXPECT_EQ(fmt("%99999999999999999999d", {1}).size(), static_cast<std::size_t>(kFieldLimit));
-    std::string s = fmt("%.*d", {2000000000, 7});
-    ASSERT_EQ(s.size(), static_cast<std::size_t>(kFieldLimit));
-    EXPECT_EQ(s.back(), '7');
-    EXPECT_EQ(s.find_first_not_of('0'), s.size() - 1);
-    std::string f = fmt("%.99999999f", {1.0});
-    ASSERT_EQ(f.size(), static_cast<std::size_t>(kFieldLimit) + 2);
+// Widths and precisions beyond 16 M (and beyond 16 bits) are made exactly as
+// asked, from the format's digits and from '*' alike.
+TEST_F(Printf, LargeWidthsAndPrecisionsAreNotCut) {
+    const std::size_t big = 20000000;  // above 2^24
+    std::string w = fmt("%20000000d", {1});
+    ASSERT_EQ(w.size(), big);
+    EXPECT_EQ(w.back(), '1');
+    EXPECT_EQ(w.find_first_not_of(' '), big - 1);
+    EXPECT_EQ(fmt("%*d", {20000000, 1}).size(), big);
+    std::string left = fmt("%-*s|", {-20000000, "x"});
+    ASSERT_EQ(left.size(), big + 1);
+    EXPECT_EQ(left.substr(0, 2), "x ");
+    std::string z = fmt("%.*d", {20000000, 7});
+    ASSERT_EQ(z.size(), big);
+    EXPECT_EQ(z.back(), '7');
+    EXPECT_EQ(z.find_first_not_of('0'), big - 1);
+    std::string f = fmt("%.20000000f", {1.0});
+    ASSERT_EQ(f.size(), big + 2);
     EXPECT_EQ(f.substr(0, 4), "1.00");
-    // Widths beyond 16 bits are honoured exactly.
+    EXPECT_EQ(f.find_first_not_of('0', 2), std::string::npos);
+    std::string e = fmt("%.20000000e", {2.5});
+    ASSERT_EQ(e.size(), big + 6);
+    EXPECT_EQ(e.substr(e.size() - 5), "0e+00");
     EXPECT_EQ(fmt("%70000s", {"x"}).size(), 70000u);
 }
 
@@ -145,6 +157,15 @@ TEST_F(PrintfDeathTest, ArgumentAndFormatErrors) {
     EXPECT_EXIT(fmt(5, {1}), ::testing::ExitedWithCode(4),
                 "Error \\(4160\\): \\[sf\\]printf Needs Format String As First Argument");
     EXPECT_EXIT(fmt(Val::chr('%'), {1}), ::testing::ExitedWithCode(4), "Error \\(4160\\)");
+}
+
+// A field no memory can hold is exhausted memory, not a shorter field.
+TEST_F(PrintfDeathTest, WidthBeyondMemoryIsError6000) {
+    const char* kNoMemory = "Error \\(6000\\): Unable To Allocate Memory";
+    EXPECT_EXIT(fmt("%99999999999999999999d", {1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.99999999999999999999f", {1.0}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.99999999999999999999d", {1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%-99999999999999999999s", {"a"}), ::testing::ExitedWithCode(6), kNoMemory);
 }
 
 TEST_F(Printf, SprintfReturnsOwnedText) {

@@ -97,9 +97,9 @@ TEST_F(CellTest, NumberizeInPlace) {
     Cell* e = make();
     EXPECT_EQ(cell_numberize(e), VT_INT);
     EXPECT_EQ(e->v.i, 0);
-    Cell* big = field("0xFFFFFFFF");  // re-read unsigned, bit for bit
-    EXPECT_EQ(cell_numberize(big), VT_INT);
-    EXPECT_EQ(big->v.i, -1);
+    Cell* big = field("0xFFFFFFFF");  // beyond 32 bits: a float that keeps its value
+    EXPECT_EQ(cell_numberize(big), VT_FLOAT);
+    EXPECT_EQ(big->v.d, 4294967295.0);
     Cell* f = field("2.5");
     EXPECT_EQ(cell_numberize(f), VT_FLOAT);
     EXPECT_DOUBLE_EQ(f->v.d, 2.5);
