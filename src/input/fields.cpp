@@ -925,6 +925,8 @@ void assign_nf() {
     Record& r = R();
     // Read before a pending split stores the count into NF.
     int32_t v = cell_to_int(vars().nf);
+    // An emptied NF (deletea NF) takes effect as 0 fields and stays empty.
+    const bool emptied = vars().nf->type == VT_EMPTY;
     if (g_split_pending) split_record();
     const uint64_t cnt = r.spans.size() - 1;
     const uint64_t want = v < 0 ? 0 : static_cast<uint64_t>(v);
@@ -950,7 +952,10 @@ void assign_nf() {
         r.spans[0] = FieldSpan{0, r.work.size()};
         stale_above(cnt, want);
     }
-    set_count_cell(vars().nf, want);
+    if (emptied)
+        cell_set_empty(vars().nf);
+    else
+        set_count_cell(vars().nf, want);
 }
 
 bool assign_field_widths(const Cell* value) {
