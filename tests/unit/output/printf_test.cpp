@@ -102,6 +102,44 @@ TEST_F(Printf, ConversionsFlagsWidthsAndPrecisions) {
     }
 }
 
+// Integer conversions of floats whose integer part lies outside 32 bits print
+// the whole integer; within 32 bits (and for integers) the 32-bit rules stay.
+TEST_F(Printf, IntegerConversionsOfFloatsBeyond32Bits) {
+    const double inf = INFINITY;
+    const Case cases[] = {
+        // at and around the signed 32-bit limits
+        {"%d|%d|%d|%d", {2147483647.9, 2147483648.0, -2147483648.5, -2147483649.0},
+         "2147483647|2147483648|-2147483648|-2147483649"},
+        {"%i|%d|%d", {4294967296.0, 9007199254740992.0, 9007199254740993.0},
+         "4294967296|9007199254740992|9007199254740992"},
+        {"%d|%d|%d", {1e15, 1e16, -1e16}, "1000000000000000|10000000000000000|-10000000000000000"},
+        {"%d|%d", {1e30, -1e30}, "1000000000000000019884624838656|-1000000000000000019884624838656"},
+        // unsigned forms: the value itself, negatives as 64-bit two's complement
+        {"%u|%o|%x|%X", {3e9, 3e9, 3e9, 4294967296.0}, "3000000000|26264057000|b2d05e00|100000000"},
+        {"%u|%o|%x|%X", {-3e9, -3e9, -3e9, -3e9},
+         "18446744070709551616|1777777777751513721000|ffffffff4d2fa200|FFFFFFFF4D2FA200"},
+        {"%x|%o|%x", {1e30, 1e30, -1e30},
+         "c9f2c9cd04675000000000000|1447626234640431650000000000000000|-c9f2c9cd04675000000000000"},
+        {"%u|%x", {18446744073709551616.0, 18446744073709551616.0}, "18446744073709551616|10000000000000000"},
+        // flags, widths and precisions apply to the whole value
+        {"%+d|% d|%015d|%-15d|%.12d", {3e9, 3e9, -3e9, 3e9, 3e9},
+         "+3000000000| 3000000000|-00003000000000|3000000000     |003000000000"},
+        {"%#o|%#x|%#X|%12x|", {3e9, 3e9, 3e9, 3e9}, "026264057000|0xb2d05e00|0XB2D05E00|    b2d05e00|"},
+        // infinities have no integer: written as such; NaN converts to 0
+        {"%d|%5d|%-5d|%+x|%05d|%d", {inf, inf, -inf, inf, -inf, std::nan("")}, "inf|  inf|-inf |+inf| -inf|0"},
+        // texts that read as numbers beyond 32 bits, of every string type
+        {"%d|%d|%x|%d", {"3000000000", Val("-3000000000", VT_FLOAT_STRING), "0xFFFFFFFF", "99999999999999999999"},
+         "3000000000|-3000000000|ffffffff|100000000000000000000"},
+        {"%d|%u|%x", {Val("1704067200123", VT_FLOAT_STRING), " +4294967296 ", "0x1FFFFFFFFFFFFFFFF"},
+         "1704067200123|4294967296|20000000000000000"},
+        // integers keep the 32-bit forms; the other conversions are unchanged
+        {"%d|%x|%u|%o", {-2147483647 - 1, -1, -1, -1}, "-2147483648|ffffffff|4294967295|37777777777"},
+        {"%e|%f|%g|%s", {3e9, 3e9, 3e9, Val("3000000000", VT_FLOAT_STRING)},
+         "3.000000e+09|3000000000.000000|3e+09|3000000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fmt(c.format, c.values), c.expected) << "format " << c.format.s;
+}
+
 // Precisions beyond the digits a double has are filled with zeros; the result
 // must equal the exact expansion the C library gives.
 TEST_F(Printf, LongPrecisionsGiveExactDigits) {
