@@ -322,6 +322,12 @@ std::string whole_digits(double d, unsigned base, bool upper) {
     return std::string(out.rbegin(), out.rend());
 }
 
+int32_t double_low_bits(double d) {
+    double t = std::trunc(d);
+    if (!(t > -9223372036854775808.0 && t < 9223372036854775808.0)) return double_to_int(d);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
+}
+
 int32_t double_to_int(double d) {
     if (std::isnan(d)) return 0;
     if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();

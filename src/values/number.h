@@ -59,6 +59,11 @@ bool beyond_int32(double d);
 // finite double however large (1e30 gives all 31 digits of its binary value).
 std::string whole_digits(double d, unsigned base, bool upper = false);
 
+// The low 32 bits of the integer part of d, for the bitwise operators: a
+// double within 64 bits keeps its bits (3232235777 >> 24 is 192, the text
+// 0x80000000 has its top bit set); beyond, and NaN, as double_to_int.
+int32_t double_low_bits(double d);
+
 // A double converted to a 32-bit integer: truncated toward zero, out-of-range
 // values go to the nearest limit and NaN gives 0.
 int32_t double_to_int(double d);
