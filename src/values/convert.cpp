@@ -74,7 +74,8 @@ uint8_t cell_to_char(const Cell* c) {
         case VT_FLOAT_STRING: return c->v.s->len ? static_cast<uint8_t>(c->v.s->data[0]) : 0;
         case VT_CHAR: return c->v.c;
         case VT_INT: return static_cast<uint8_t>(c->v.i & 0xFF);
-        case VT_FLOAT: return static_cast<uint8_t>(double_to_int(c->v.d) & 0xFF);
+        // The low 8 bits of the whole integer, also beyond 32 bits.
+        case VT_FLOAT: return static_cast<uint8_t>(double_low_bits(c->v.d) & 0xFF);
         default: return 0;
     }
 }

@@ -150,6 +150,14 @@ TEST_F(CellTest, IntegerTextsAtAndBeyond32Bits) {
     }
 }
 
+// A double's character is the low 8 bits of its whole integer.
+TEST_F(CellTest, CharacterOfWideDoubles) {
+    EXPECT_EQ(cell_to_char(dbl(321.9)), 'A');
+    EXPECT_EQ(cell_to_char(dbl(4294967361.0)), 'A');  // 2^32 + 65
+    EXPECT_EQ(cell_to_char(dbl(3e9)), 0);              // 3e9 = 0xB2D05E00
+    EXPECT_EQ(cell_to_char(dbl(-191.0)), 'A');
+}
+
 // Comparisons of such texts are made on their whole values.
 TEST_F(CellTest, ComparisonsBeyond32Bits) {
     EXPECT_LT(cell_compare(field("1704067200123"), field("1704067200999")), 0);
