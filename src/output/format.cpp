@@ -174,18 +174,9 @@ void format_wide_integer(std::string& out, Spec s, double d) {
         emit(out, s, prefix, 0, "inf", 0, {}, false);
         return;
     }
-    if (!is_signed && d < 0 && d >= -9223372036854775808.0) {
-        uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(d));
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, bits, static_cast<int>(base));
-        std::string digits(buf, r.ptr);
-        if (upper)
-            for (char& c : digits)
-                if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
-        format_integer(out, s, false, digits, base, upper, false);
-        return;
-    }
-    format_integer(out, s, d < 0, whole_digits(d, base, upper), base, upper, is_signed || d < 0);
+    bool negative;
+    std::string digits = integer_conversion_digits(d, s.conv, &negative);
+    format_integer(out, s, negative, digits, base, upper, is_signed || negative);
 }
 
 // The digits of a floating conversion without flags or width: %.Nf, %.Ne or

@@ -312,9 +312,9 @@ static std::string format_whole(double d, std::string f, bool is_signed) {
         if (is_signed) return vformat(f.c_str(), v);
         return vformat(f.c_str(), static_cast<unsigned long long>(v));
     }
-    const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
-    std::string text = d < 0 ? "-" : "";
-    text += std::isfinite(d) ? whole_digits(d, base, conv == 'X') : "inf";
+    bool negative = d < 0;
+    std::string text = std::isfinite(d) ? integer_conversion_digits(d, conv, &negative) : "inf";
+    if (negative) text.insert(text.begin(), '-');
     const std::size_t at = f.rfind('%');  // the trailing conversion; "%%" before it stays literal
     std::size_t j = at + 1;
     bool left = false;

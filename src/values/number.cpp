@@ -288,26 +288,32 @@ Number read_number(std::string_view text) {
 
 bool beyond_int32(double d) { return std::trunc(d) < -2147483648.0 || std::trunc(d) > 2147483647.0; }
 
+static std::string u64_digits(uint64_t u, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char buf[64];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = set[u % base];
+        u /= base;
+    } while (u);
+    return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
 std::string whole_digits(double d, unsigned base, bool upper) {
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     d = std::trunc(std::fabs(d));
     if (!std::isfinite(d)) return out;
-    // Limbs of 32 bits, least significant first: a double's integer is its
-    // 53-bit mantissa shifted left, so 1024 bits hold any of them.
-    std::vector<uint32_t> limbs;
-    if (d < 18446744073709551616.0) {
-        uint64_t u = static_cast<uint64_t>(d);
-        limbs = {static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
-    } else {
-        int e = 0;
-        uint64_t m = static_cast<uint64_t>(std::ldexp(std::frexp(d, &e), 53));
-        int shift = e - 53;
-        limbs.assign(static_cast<std::size_t>(shift / 32 + 3), 0);
-        unsigned __int128 wide = static_cast<unsigned __int128>(m) << (shift % 32);
-        for (std::size_t k = static_cast<std::size_t>(shift / 32); wide; ++k, wide >>= 32)
-            limbs[k] = static_cast<uint32_t>(wide);
-    }
+    if (d < 18446744073709551616.0) return u64_digits(static_cast<uint64_t>(d), base, upper);
+    // Beyond 64 bits: limbs of 32 bits, least significant first. A double's
+    // integer is its 53-bit mantissa shifted left, so 1024 bits hold any.
+    int e = 0;
+    uint64_t m = static_cast<uint64_t>(std::ldexp(std::frexp(d, &e), 53));
+    int shift = e - 53;
+    std::vector<uint32_t> limbs(static_cast<std::size_t>(shift / 32 + 3), 0);
+    unsigned __int128 wide = static_cast<unsigned __int128>(m) << (shift % 32);
+    for (std::size_t k = static_cast<std::size_t>(shift / 32); wide; ++k, wide >>= 32)
+        limbs[k] = static_cast<uint32_t>(wide);
     while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
     do {
         uint64_t rem = 0;
@@ -320,6 +326,16 @@ std::string whole_digits(double d, unsigned base, bool upper) {
         while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
     } while (!limbs.empty());
     return std::string(out.rbegin(), out.rend());
+}
+
+std::string integer_conversion_digits(double d, char conv, bool* negative) {
+    const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+    const bool upper = conv == 'X';
+    *negative = false;
+    if (conv != 'd' && conv != 'i' && d < 0 && std::trunc(d) >= -9223372036854775808.0)
+        return u64_digits(static_cast<uint64_t>(static_cast<int64_t>(std::trunc(d))), base, upper);
+    *negative = std::trunc(d) < 0;
+    return whole_digits(d, base, upper);
 }
 
 int32_t double_low_bits(double d) {

@@ -59,6 +59,12 @@ bool beyond_int32(double d);
 // finite double however large (1e30 gives all 31 digits of its binary value).
 std::string whole_digits(double d, unsigned base, bool upper = false);
 
+// The digits printf writes for the integer part of d under the conversion
+// letter conv (d i o u x X), and whether a minus sign goes before them. An
+// unsigned conversion of a negative value gives its 64-bit two's complement
+// while it has one, else the sign and the magnitude.
+std::string integer_conversion_digits(double d, char conv, bool* negative);
+
 // The low 32 bits of the integer part of d, for the bitwise operators: a
 // double within 64 bits keeps its bits (3232235777 >> 24 is 192, the text
 // 0x80000000 has its top bit set); beyond, and NaN, as double_to_int.
