@@ -104,6 +104,13 @@ void append_literal(std::string& out, std::string_view t) {
     }
 }
 
+// A result of `total` bytes that no memory can hold is error 6000. The
+// machine's size is asked once, and only for a field that could pass it.
+__attribute__((noinline)) void check_room(const std::string& out, std::size_t total) {
+    static const std::size_t memory = physical_memory();
+    if (total > memory || total > out.max_size()) report_error(6000);
+}
+
 // Lays out one converted field: prefix (sign or 0x), `lead` zeros, then body_a,
 // `mid` zeros and body_b, padded to the width with blanks, or with zeros behind
 // the prefix when `zero_pad`.
@@ -116,9 +123,10 @@ void emit(std::string& out, const Spec& s, std::string_view prefix, std::size_t 
     // 6000), never a shorter field. Sizes are summed without wrapping.
     std::size_t total = 0;
     if (__builtin_add_overflow(lead, mid, &total) || __builtin_add_overflow(total, pad, &total) ||
-        __builtin_add_overflow(total, out.size() + prefix.size() + body_a.size() + body_b.size(), &total) ||
-        total > physical_memory() || total > out.max_size())
+        __builtin_add_overflow(total, out.size() + prefix.size() + body_a.size() + body_b.size(), &total))
         report_error(6000);
+    if (total > (std::size_t{1} << 28)) [[unlikely]]
+        check_room(out, total);
     if (!s.minus && !zero_pad) out.append(pad, ' ');
     out.append(prefix.data(), prefix.size());
     if (!s.minus && zero_pad) out.append(pad, '0');
@@ -295,9 +303,10 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
             case 'u':
             case 'x':
             case 'X': {
-                // Integers and characters always fit 32 bits; anything else
-                // may be a float beyond them.
-                if (v->type != VT_INT && v->type != VT_CHAR && v->type != VT_EMPTY) {
+                // Integers, characters and integer texts always fit 32 bits;
+                // anything else may be a float beyond them.
+                if (v->type != VT_INT && v->type != VT_INT_STRING && v->type != VT_CHAR &&
+                    v->type != VT_EMPTY) {
                     double d = cell_to_double(v);
                     if (beyond_int32(d)) {
                         format_wide_integer(out, s, d);
