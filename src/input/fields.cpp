@@ -252,11 +252,9 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
         const std::size_t d0 = j;
         while (static_cast<unsigned char>(p[j] - '0') < 10) ++j;
         const char d = p[j];
-        // As in quick_text_type, ten digits or more go to cell_classify.
-        const uint8_t int_type = j - d0 < 10 ? VT_INT_STRING : 0;
-        if (j >= n) return int_type;
+        if (j >= n) return digit_run_type(p + d0, j - d0, f == '-');
         if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return int_type;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return digit_run_type(p + d0, j - d0, f == '-');
     }
     return 0;
 }
