@@ -173,7 +173,7 @@ std::string_view small_digits(char* buf, uint32_t mag, unsigned base, bool upper
 // whole integer value. An unsigned conversion of a negative value shows its
 // 64-bit two's complement while it has one, else a sign and the magnitude;
 // an infinity is written as inf.
-void format_wide_integer(std::string& out, Spec s, double d) {
+void format_wide_integer(std::string& out, const Spec& s, double d) {
     const bool is_signed = s.conv == 'd' || s.conv == 'i';
     const unsigned base = s.conv == 'o' ? 8 : (s.conv == 'd' || s.conv == 'i' || s.conv == 'u') ? 10 : 16;
     const bool upper = s.conv == 'X';
