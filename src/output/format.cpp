@@ -246,6 +246,22 @@ void format_float(std::string& out, const Spec& s, double d) {
     emit(out, s, prefix, 0, text.substr(0, cut), extra, text.substr(cut), s.zero && finite);
 }
 
+// The magnitude of a '*' argument and its sign. A float beyond 32 bits keeps
+// its whole value, so the field is as wide as asked (or refused), never cut
+// to 2^31; past what a size holds it is SIZE_MAX.
+std::size_t star_value(const Cell* c, bool* negative) {
+    if (c->type == VT_INT || c->type == VT_INT_STRING || c->type == VT_CHAR || c->type == VT_EMPTY) {
+        int32_t v = cell_to_int(c);
+        *negative = v < 0;
+        return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    }
+    double d = std::trunc(cell_to_double(c));
+    *negative = d < 0;
+    d = std::fabs(d);
+    if (std::isnan(d)) return 0;
+    return d >= 18446744073709551616.0 ? SIZE_MAX : static_cast<std::size_t>(d);
+}
+
 [[noreturn]] void fail(unsigned number) {
     report_error(number);
     // report_error does not return for these errors (it ends the program or
@@ -281,18 +297,20 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
         if (next >= count) fail(4170);
         int stars = (s.width_star ? 1 : 0) + (s.prec_star ? 1 : 0);
         if (s.width_star) {
-            int32_t w = cell_to_int(args[next++]);
+            bool negative;
+            std::size_t w = star_value(args[next++], &negative);
             if (stars == 2 && next >= count) fail(4180);
             if (stars == 1 && next >= count) fail(4190);
             // A negative width is the '-' flag and the magnitude.
-            if (w < 0) s.minus = true;
-            s.width = w < 0 ? 0u - static_cast<uint32_t>(w) : static_cast<uint32_t>(w);
+            if (negative) s.minus = true;
+            s.width = w;
         }
         if (s.prec_star) {
-            int32_t pr = cell_to_int(args[next++]);
+            bool negative;
+            std::size_t pr = star_value(args[next++], &negative);
             if (next >= count) fail(4190);
-            if (pr < 0) s.has_prec = false;  // as if no precision was given
-            else s.prec = static_cast<std::size_t>(pr);
+            if (negative) s.has_prec = false;  // as if no precision was given
+            else s.prec = pr;
         }
         const Cell* v = args[next++];
         char small[11];

@@ -164,6 +164,8 @@ TEST_F(Printf, LargeWidthsAndPrecisionsAreNotCut) {
     EXPECT_EQ(w.back(), '1');
     EXPECT_EQ(w.find_first_not_of(' '), big - 1);
     EXPECT_EQ(fmt("%*d", {20000000, 1}).size(), big);
+    EXPECT_EQ(fmt("%*d", {20000000.9, 1}).size(), big);  // a float '*' truncated, not cut
+    EXPECT_EQ(fmt("%*d|%-*d|%.*f|%*.*d|", {5, 1, -5.7, 2, 2, 3.14159, 4.9, "3", 7}), "    1|2    |3.14| 007|");
     std::string left = fmt("%-*s|", {-20000000, "x"});
     ASSERT_EQ(left.size(), big + 1);
     EXPECT_EQ(left.substr(0, 2), "x ");
@@ -204,6 +206,11 @@ TEST_F(PrintfDeathTest, WidthBeyondMemoryIsError6000) {
     EXPECT_EXIT(fmt("%.99999999999999999999f", {1.0}), ::testing::ExitedWithCode(6), kNoMemory);
     EXPECT_EXIT(fmt("%.99999999999999999999d", {1}), ::testing::ExitedWithCode(6), kNoMemory);
     EXPECT_EXIT(fmt("%-99999999999999999999s", {"a"}), ::testing::ExitedWithCode(6), kNoMemory);
+    // A '*' beyond 32 bits keeps its value: refused, not cut to 2^31.
+    EXPECT_EXIT(fmt("%*d", {1e30, 1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%-*d", {-1e30, 1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.*f", {Val("99999999999999999999", VT_FLOAT_STRING), 1.0}), ::testing::ExitedWithCode(6),
+                kNoMemory);
 }
 
 TEST_F(Printf, SprintfReturnsOwnedText) {
