@@ -1,6 +1,6 @@
-// number_kind is a hand-written scanner with exactly the results of the
-// recognizer's expression list: blanks, one numeric form, blanks; the longest
-// prefix wins and octal beats decimal on a tie ("010" is octal).
+// Numbers in text: number_kind (blanks, one numeric form, blanks; the longest
+// prefix wins, octal beats decimal on a tie), reading texts as numbers, and
+// the whole integer of a double as digits or as its low bits.
 #include "values/number.h"
 
 #include <charconv>
