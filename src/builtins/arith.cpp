@@ -28,7 +28,8 @@ bool integer_value(const Cell* c, int32_t* value) {
     }
     if (is_string_type(c->type)) {
         int kind = number_kind(c->text());
-        if (kind == 8 || kind == 10 || kind == 16) {
+        // Beyond 32 bits the text is a float and takes the float path.
+        if ((kind == 8 || kind == 10 || kind == 16) && integer_fits(c->text(), kind)) {
             *value = read_integer(c->text(), kind);
             return true;
         }

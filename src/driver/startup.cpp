@@ -72,7 +72,8 @@ static bool is_name_start(char c) {
 // The value of an assignment by its form: number, /expression/, "text", text.
 static void set_assignment_value(Cell* c, std::string_view v) {
     int k = number_kind(v);
-    if (k == 1 || k == 2) {
+    // An integer beyond signed 32 bits is a float and keeps its value.
+    if (k == 1 || k == 2 || (k && !integer_fits(v, k))) {
         cell_set_float(c, read_double(v));
     } else if (k) {
         cell_set_int(c, read_integer(v, k));

@@ -156,9 +156,11 @@ void arith_float(uint16_t op, Cell* t, double a, double b) {
         case 30: r = a + b; break;
         case 31: r = a - b; break;
         case 32: case 33: case 41: case 42: case 43: {
+            // Bits of the whole integer: a value in 2^31..2^32 (an input text
+            // such as 0xFFFFFFFF, an address) keeps its bit pattern.
             Temp it;
             it.type = VT_INT;
-            arith_int(op, &it, double_to_int(a), double_to_int(b));
+            arith_int(op, &it, double_low_bits(a), double_low_bits(b));
             r = it.v.i;
             break;
         }
@@ -246,8 +248,8 @@ void complement(Cell* c) {
         case VT_CHAR: c->v.c = static_cast<uint8_t>(~c->v.c); return;
         case VT_INT: c->v.i = ~c->v.i; return;
         case VT_FLOAT:
-        case VT_INT_STRING:
-        case VT_FLOAT_STRING: cell_set_int(c, ~cell_to_int(c)); return;
+        case VT_FLOAT_STRING: cell_set_int(c, ~double_low_bits(cell_to_double(c))); return;
+        case VT_INT_STRING: cell_set_int(c, ~cell_to_int(c)); return;
         default: return;
     }
 }

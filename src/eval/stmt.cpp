@@ -12,6 +12,7 @@
 #include "eval/ops.h"
 #include "eval/scopes.h"
 #include "values/array.h"
+#include "values/number.h"
 #include "values/vars.h"
 
 namespace orvik::ev {
@@ -260,7 +261,11 @@ bool case_matches(const Cell* s, Val& cv) {
         }
         case VT_EMPTY:
         case VT_INT:
-        case VT_INT_STRING: return cell_to_int(s) == cell_to_int(c);
+        case VT_INT_STRING:
+            // A switch value beyond 32 bits would read as the nearest limit;
+            // it equals no 32-bit label.
+            if (s->type != VT_INT && s->type != VT_CHAR && beyond_int32(cell_to_double(s))) return false;
+            return cell_to_int(s) == cell_to_int(c);
         default: return false;
     }
 }

@@ -250,11 +250,12 @@ inline uint8_t quick_text_type_nul(const char* p, std::size_t n) {
     if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
     std::size_t j = i + (f == '+' || f == '-');
     if (p[j] >= '1' && p[j] <= '9') {
+        const std::size_t d0 = j;
         while (static_cast<unsigned char>(p[j] - '0') < 10) ++j;
         const char d = p[j];
-        if (j >= n) return VT_INT_STRING;
+        if (j >= n) return digit_run_type(p + d0, j - d0, f == '-');
         if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return digit_run_type(p + d0, j - d0, f == '-');
     }
     return 0;
 }
@@ -930,6 +931,8 @@ void assign_nf() {
     Record& r = R();
     // Read before a pending split stores the count into NF.
     int32_t v = cell_to_int(vars().nf);
+    // An emptied NF (deletea NF) takes effect as 0 fields and stays empty.
+    const bool emptied = vars().nf->type == VT_EMPTY;
     if (g_split_pending) split_record();
     const uint64_t cnt = r.spans.size() - 1;
     const uint64_t want = v < 0 ? 0 : static_cast<uint64_t>(v);
@@ -955,7 +958,10 @@ void assign_nf() {
         r.spans[0] = FieldSpan{0, r.work.size()};
         stale_above(cnt, want);
     }
-    set_count_cell(vars().nf, want);
+    if (emptied)
+        cell_set_empty(vars().nf);
+    else
+        set_count_cell(vars().nf, want);
 }
 
 bool assign_field_widths(const Cell* value) {

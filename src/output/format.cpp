@@ -12,6 +12,8 @@
 
 #include "driver/diag.h"
 #include "output/output.h"
+#include "platform/limits.h"
+#include "values/number.h"
 
 namespace orvik {
 
@@ -19,11 +21,11 @@ namespace {
 
 struct Spec {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
-    int width = 0;
+    std::size_t width = 0;
     bool width_star = false;
     bool has_prec = false;
     bool prec_star = false;
-    int prec = 0;
+    std::size_t prec = 0;
     char conv = 0;
 };
 
@@ -37,15 +39,16 @@ bool is_conversion(char c) {
     }
 }
 
-// Decimal digits at f[j], saturating at kFieldLimit.
-int read_digits(std::string_view f, std::size_t& j) {
-    long v = 0;
+// Decimal digits at f[j]. A number past what any memory holds stays at
+// SIZE_MAX, which the layout then refuses as exhausted memory.
+std::size_t read_digits(std::string_view f, std::size_t& j) {
+    std::size_t v = 0;
     while (j < f.size() && f[j] >= '0' && f[j] <= '9') {
-        v = v * 10 + (f[j] - '0');
-        if (v > kFieldLimit) v = kFieldLimit;
+        std::size_t d = static_cast<std::size_t>(f[j] - '0');
+        v = v > (SIZE_MAX - d) / 10 ? SIZE_MAX : v * 10 + d;
         ++j;
     }
-    return static_cast<int>(v);
+    return v;
 }
 
 // The conversion that starts at f[i] == '%': flags, width (digits or '*'),
@@ -101,13 +104,29 @@ void append_literal(std::string& out, std::string_view t) {
     }
 }
 
+// A result of `total` bytes that no memory can hold is error 6000. The
+// machine's size is asked once, and only for a field that could pass it.
+__attribute__((noinline)) void check_room(const std::string& out, std::size_t total) {
+    static const std::size_t memory = physical_memory();
+    if (total > memory || total > out.max_size()) report_error(6000);
+}
+
 // Lays out one converted field: prefix (sign or 0x), `lead` zeros, then body_a,
 // `mid` zeros and body_b, padded to the width with blanks, or with zeros behind
 // the prefix when `zero_pad`.
 void emit(std::string& out, const Spec& s, std::string_view prefix, std::size_t lead,
           std::string_view body_a, std::size_t mid, std::string_view body_b, bool zero_pad) {
     std::size_t content = prefix.size() + lead + body_a.size() + mid + body_b.size();
-    std::size_t pad = static_cast<std::size_t>(s.width) > content ? s.width - content : 0;
+    std::size_t pad = s.width > content ? s.width - content : 0;
+    // Widths and precisions are not limited: a field is made as long as
+    // asked, and one that no memory can hold is exhausted memory (error
+    // 6000), never a shorter field. Sizes are summed without wrapping.
+    std::size_t total = 0;
+    if (__builtin_add_overflow(lead, mid, &total) || __builtin_add_overflow(total, pad, &total) ||
+        __builtin_add_overflow(total, out.size() + prefix.size() + body_a.size() + body_b.size(), &total))
+        report_error(6000);
+    if (total > (std::size_t{1} << 28)) [[unlikely]]
+        check_room(out, total);
     if (!s.minus && !zero_pad) out.append(pad, ' ');
     out.append(prefix.data(), prefix.size());
     if (!s.minus && zero_pad) out.append(pad, '0');
@@ -118,20 +137,12 @@ void emit(std::string& out, const Spec& s, std::string_view prefix, std::size_t 
     if (s.minus) out.append(pad, ' ');
 }
 
-void format_integer(std::string& out, const Spec& s, bool negative, uint32_t mag, unsigned base,
-                    bool upper, bool is_signed) {
-    char digits[40];
-    std::size_t n = 0;
-    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    if (!(s.has_prec && s.prec == 0 && mag == 0)) {
-        char rev[40];
-        std::size_t r = 0;
-        do {
-            rev[r++] = set[mag % base];
-            mag /= base;
-        } while (mag != 0);
-        while (r) digits[n++] = rev[--r];
-    }
+// An integer conversion from the magnitude's digits in `base` ("0" for zero).
+void format_integer(std::string& out, const Spec& s, bool negative, std::string_view digits,
+                    unsigned base, bool upper, bool is_signed) {
+    // A zero precision writes no digit for the value 0.
+    if (s.has_prec && s.prec == 0 && digits == "0") digits = {};
+    const std::size_t n = digits.size();
     bool nonzero = n > 1 || (n == 1 && digits[0] != '0');
     std::size_t lead = s.has_prec && static_cast<std::size_t>(s.prec) > n ? s.prec - n : 0;
     if (base == 8 && s.hash && lead == 0 && (n == 0 || digits[0] != '0')) lead = 1;
@@ -143,7 +154,37 @@ void format_integer(std::string& out, const Spec& s, bool negative, uint32_t mag
     } else if (base == 16 && s.hash && nonzero) {
         prefix = upper ? "0X" : "0x";
     }
-    emit(out, s, prefix, lead, std::string_view(digits, n), 0, {}, s.zero && !s.has_prec);
+    emit(out, s, prefix, lead, digits, 0, {}, s.zero && !s.has_prec);
+}
+
+// The digits of a 32-bit magnitude; `buf` holds at least 11 characters.
+std::string_view small_digits(char* buf, uint32_t mag, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char* end = buf + 11;
+    char* p = end;
+    do {
+        *--p = set[mag % base];
+        mag /= base;
+    } while (mag != 0);
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+// %d %i %o %u %x %X of a float whose integer part lies outside 32 bits: its
+// whole integer value. An unsigned conversion of a negative value shows its
+// 64-bit two's complement while it has one, else a sign and the magnitude;
+// an infinity is written as inf.
+void format_wide_integer(std::string& out, const Spec& s, double d) {
+    const bool is_signed = s.conv == 'd' || s.conv == 'i';
+    const unsigned base = s.conv == 'o' ? 8 : (s.conv == 'd' || s.conv == 'i' || s.conv == 'u') ? 10 : 16;
+    const bool upper = s.conv == 'X';
+    if (std::isinf(d)) {
+        std::string_view prefix = d < 0 ? "-" : s.plus ? "+" : s.space ? " " : "";
+        emit(out, s, prefix, 0, "inf", 0, {}, false);
+        return;
+    }
+    bool negative;
+    std::string digits = integer_conversion_digits(d, s.conv, &negative);
+    format_integer(out, s, negative, digits, base, upper, is_signed || negative);
 }
 
 // The digits of a floating conversion without flags or width: %.Nf, %.Ne or
@@ -177,12 +218,12 @@ std::size_t float_digits(char* buf, std::size_t size, char conv, bool hash, int 
 #pragma GCC diagnostic pop
 
 void format_float(std::string& out, const Spec& s, double d) {
-    int want = s.has_prec ? s.prec : 6;
+    std::size_t want = s.has_prec ? s.prec : 6;
     // A double has at most 1074 digits behind the point and 767 significant
     // digits, so beyond these precisions only zeros follow; they are added here.
-    int limit = s.conv == 'f' ? 1100 : 800;
-    int prec = want < limit ? want : limit;
-    std::size_t extra = static_cast<std::size_t>(want - prec);
+    std::size_t limit = s.conv == 'f' ? 1100 : 800;
+    int prec = static_cast<int>(want < limit ? want : limit);
+    std::size_t extra = want - static_cast<std::size_t>(prec);
     char buf[1600];
     std::string_view text(buf, float_digits(buf, sizeof buf, s.conv, s.hash, prec, d));
     std::string_view prefix;
@@ -203,6 +244,22 @@ void format_float(std::string& out, const Spec& s, double d) {
     std::size_t e = text.find_first_of("eE");
     if (e != std::string_view::npos) cut = e;
     emit(out, s, prefix, 0, text.substr(0, cut), extra, text.substr(cut), s.zero && finite);
+}
+
+// The magnitude of a '*' argument and its sign. A float beyond 32 bits keeps
+// its whole value, so the field is as wide as asked (or refused), never cut
+// to 2^31; past what a size holds it is SIZE_MAX.
+std::size_t star_value(const Cell* c, bool* negative) {
+    if (c->type == VT_INT || c->type == VT_INT_STRING || c->type == VT_CHAR || c->type == VT_EMPTY) {
+        int32_t v = cell_to_int(c);
+        *negative = v < 0;
+        return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    }
+    double d = std::trunc(cell_to_double(c));
+    *negative = d < 0;
+    d = std::fabs(d);
+    if (std::isnan(d)) return 0;
+    return d >= 18446744073709551616.0 ? SIZE_MAX : static_cast<std::size_t>(d);
 }
 
 [[noreturn]] void fail(unsigned number) {
@@ -240,41 +297,56 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
         if (next >= count) fail(4170);
         int stars = (s.width_star ? 1 : 0) + (s.prec_star ? 1 : 0);
         if (s.width_star) {
-            int32_t w = cell_to_int(args[next++]);
+            bool negative;
+            std::size_t w = star_value(args[next++], &negative);
             if (stars == 2 && next >= count) fail(4180);
             if (stars == 1 && next >= count) fail(4190);
-            if (w < 0) {
-                s.minus = true;
-                s.width = w == INT32_MIN ? kFieldLimit : -w;
-            } else {
-                s.width = w;
-            }
-            if (s.width > kFieldLimit) s.width = kFieldLimit;
+            // A negative width is the '-' flag and the magnitude.
+            if (negative) s.minus = true;
+            s.width = w;
         }
         if (s.prec_star) {
-            int32_t pr = cell_to_int(args[next++]);
+            bool negative;
+            std::size_t pr = star_value(args[next++], &negative);
             if (next >= count) fail(4190);
-            if (pr < 0) s.has_prec = false;  // as if no precision was given
-            else s.prec = pr > kFieldLimit ? kFieldLimit : pr;
+            if (negative) s.has_prec = false;  // as if no precision was given
+            else s.prec = pr;
         }
         const Cell* v = args[next++];
+        char small[11];
         switch (s.conv) {
             case 'd':
-            case 'i': {
-                int32_t x = cell_to_int(v);
-                uint32_t mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-                format_integer(out, s, x < 0, mag, 10, false, true);
-                break;
-            }
+            case 'i':
             case 'o':
             case 'u':
             case 'x':
-            case 'X':
-            case 'p': {
-                uint32_t x = static_cast<uint32_t>(cell_to_int(v));
-                if (s.conv == 'p') s.hash = true;
+            case 'X': {
+                // Integers, characters and integer texts always fit 32 bits;
+                // anything else may be a float beyond them.
+                if (v->type != VT_INT && v->type != VT_INT_STRING && v->type != VT_CHAR &&
+                    v->type != VT_EMPTY) {
+                    double d = cell_to_double(v);
+                    if (beyond_int32(d)) {
+                        format_wide_integer(out, s, d);
+                        break;
+                    }
+                }
+                int32_t x = cell_to_int(v);
+                if (s.conv == 'd' || s.conv == 'i') {
+                    uint32_t mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+                    format_integer(out, s, x < 0, small_digits(small, mag, 10, false), 10, false, true);
+                    break;
+                }
                 unsigned base = s.conv == 'o' ? 8 : s.conv == 'u' ? 10 : 16;
-                format_integer(out, s, false, x, base, s.conv == 'X', false);
+                format_integer(out, s, false, small_digits(small, static_cast<uint32_t>(x), base, s.conv == 'X'),
+                               base, s.conv == 'X', false);
+                break;
+            }
+            case 'p': {
+                // The value in hex, as a 32-bit integer.
+                s.hash = true;
+                format_integer(out, s, false, small_digits(small, static_cast<uint32_t>(cell_to_int(v)), 16, false),
+                               16, false, false);
                 break;
             }
             case 'c': {

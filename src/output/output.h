@@ -103,12 +103,9 @@ extern std::string_view (*g_record_text)();
 extern bool (*g_close_input)(std::string_view name);
 
 // ---- formatting -------------------------------------------------------------
-// Widths and precisions above this bound are taken as the bound, so a hostile
-// format cannot ask for gigabytes of padding.
-constexpr int kFieldLimit = 1 << 24;
-
 // Formats `args` under `format` as printf does and appends the text to `out`.
-// Errors 4160, 4170, 4180 and 4190.
+// Errors 4160, 4170, 4180 and 4190; 6000 for a width or precision that no
+// memory can hold (widths and precisions have no other limit).
 void format_printf(const Cell* format, const Cell* const* args, int count, std::string& out);
 
 // ---- built-in handlers ------------------------------------------------------

@@ -4,16 +4,19 @@
 // first element's own Cell stays unused (empty) until another element is first.
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <new>
+#include <string>
 #include <vector>
 
 #include "driver/diag.h"
 #include "values/array_tree.h"
 #include "values/consts.h"
+#include "values/number.h"
 #include "values/reference.h"
 
 namespace orvik {
@@ -96,6 +99,24 @@ inline KeyView key_of(const Cell* c) {
     return key_of_slow(c);
 }
 
+// A numeric subscript whose whole value lies beyond 32 bits (a field holding
+// a timestamp, say) would read as the nearest limit and share one element
+// with every other such value; it keys by the digits of its integer part as
+// a text instead. The texts live in a ring that outlasts one reference's keys.
+bool wide_key(const Cell* c, KeyView& k) {
+    if (c->type != VT_FLOAT && c->type != VT_FLOAT_STRING && c->type != VT_INT_STRING) return false;
+    double d = cell_to_double(c);
+    if (!beyond_int32(d) || !std::isfinite(d)) return false;
+    static std::string ring[kMaxSubscripts + 1];
+    static unsigned next = 0;
+    std::string& t = ring[next++ % (kMaxSubscripts + 1)];
+    t = whole_digits(d, 10);
+    if (d < 0) t.insert(t.begin(), '-');
+    k.text = 1;
+    k.s = t;
+    return true;
+}
+
 KeyView key_of_slow(const Cell* c) {
     KeyView k;
     if (c->type == VT_STRING) {
@@ -110,7 +131,7 @@ KeyView key_of_slow(const Cell* c) {
             k.rep = g_regex_constants.text(c->v.index);
             k.s = k.rep->view();
         }
-    } else {
+    } else if (!wide_key(c, k)) {
         k.i = cell_to_int(c);
     }
     return k;

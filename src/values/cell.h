@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -96,12 +97,23 @@ void cell_set_empty(Cell* c);
 void cell_copy_value(Cell* dst, const Cell* src);
 
 // ---- conversions -------------------------------------------------------------
+// The type of a decimal integer text by its run of n digits (the first not 0):
+// an integer text while the value fits signed 32 bits, else a float-looking
+// text, which keeps the whole value.
+inline uint8_t digit_run_type(const char* digits, std::size_t n, bool negative) {
+    if (n < 10 || (n == 10 && digits[0] < '2')) [[likely]]
+        return VT_INT_STRING;
+    if (n > 10 || digits[0] > '2') return VT_FLOAT_STRING;
+    return std::memcmp(digits, negative ? "2147483648" : "2147483647", 10) <= 0 ? VT_INT_STRING
+                                                                               : VT_FLOAT_STRING;
+}
 // The type a text classifies as (VT_STRING, VT_INT_STRING or VT_FLOAT_STRING),
 // or 0 when only the full number scanner can tell. Only a text whose first
 // non-blank is a digit, a sign or a point can be a number, so most texts are
 // decided by one look. Digits not starting with 0 (no octal or hexadecimal
 // form) make an integer text unless a point or an exponent letter follows
-// them; a point makes a decimal one.
+// them (a float-looking text when they pass 32 bits); a point makes a
+// decimal one.
 inline uint8_t quick_text_type(const char* p, std::size_t n) {
     // Every byte that can start a number or a blank run is at most '9'.
     if (n && static_cast<unsigned char>(p[0]) > '9') return VT_STRING;
@@ -112,11 +124,12 @@ inline uint8_t quick_text_type(const char* p, std::size_t n) {
     if (!((f >= '0' && f <= '9') || f == '+' || f == '-' || f == '.')) return VT_STRING;
     std::size_t j = i + (f == '+' || f == '-');
     if (j < n && p[j] >= '1' && p[j] <= '9') {
+        const std::size_t d0 = j;
         while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-        if (j == n) return VT_INT_STRING;
+        if (j == n) return digit_run_type(p + d0, j - d0, f == '-');
         const char d = p[j];
         if (d == '.') return VT_FLOAT_STRING;
-        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return VT_INT_STRING;
+        if (d != 'e' && d != 'E' && d != 'd' && d != 'D') return digit_run_type(p + d0, j - d0, f == '-');
     }
     return 0;
 }

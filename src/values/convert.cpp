@@ -25,7 +25,10 @@ void cell_classify(Cell* c) {
         return;
     }
     int k = number_kind(c->text());
-    c->type = (k == 1 || k == 2) ? VT_FLOAT_STRING : (k ? VT_INT_STRING : VT_STRING);
+    // An integer beyond signed 32 bits (a timestamp in milliseconds, a byte
+    // count) reads as a float-looking text, so it keeps its value.
+    if (k == 8 || k == 10 || k == 16) c->type = integer_fits(c->text(), k) ? VT_INT_STRING : VT_FLOAT_STRING;
+    else c->type = (k == 1 || k == 2) ? VT_FLOAT_STRING : VT_STRING;
 }
 
 int32_t cell_to_int(const Cell* c) {
@@ -71,7 +74,8 @@ uint8_t cell_to_char(const Cell* c) {
         case VT_FLOAT_STRING: return c->v.s->len ? static_cast<uint8_t>(c->v.s->data[0]) : 0;
         case VT_CHAR: return c->v.c;
         case VT_INT: return static_cast<uint8_t>(c->v.i & 0xFF);
-        case VT_FLOAT: return static_cast<uint8_t>(double_to_int(c->v.d) & 0xFF);
+        // The low 8 bits of the whole integer, also beyond 32 bits.
+        case VT_FLOAT: return static_cast<uint8_t>(double_low_bits(c->v.d) & 0xFF);
         default: return 0;
     }
 }
@@ -117,7 +121,12 @@ int cell_numberize(Cell* c) {
             int k = number_kind(t);
             bool over = false;
             int32_t v = read_integer(t, k ? k : 10, &over);
-            if (over) v = static_cast<int32_t>(read_unsigned(t, k ? k : 10));
+            if (over) {
+                // Classifying never gives such a text this type; should one
+                // get it anyway, it keeps its value as a float-looking text.
+                cell_set_float(c, read_double(t));
+                return VT_FLOAT;
+            }
             cell_set_int(c, v);
             return VT_INT;
         }
@@ -140,9 +149,13 @@ int cell_numberize(Cell* c) {
                 cell_set_float(c, read_double(t));
                 return VT_FLOAT;
             }
-            if (k) {
+            if (k && integer_fits(t, k)) {
                 cell_set_int(c, read_integer(t, k));
                 return VT_INT;
+            }
+            if (k) {
+                cell_set_float(c, read_double(t));
+                return VT_FLOAT;
             }
             cell_drop_string(c);  // an owned non-numeric text goes; a static one stays
             return 0;
@@ -286,6 +299,32 @@ static std::string vformat(const char* fmt, ...) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// An integer format (one trailing conversion, no size letter) applied to a
+// double whose integer part lies outside 32 bits: the whole integer, as printf
+// writes it. Within 64 bits the C library formats it with an "ll" size; an
+// unsigned conversion of a negative value then shows its two's complement.
+// Beyond, the digits are laid out in the format's width.
+static std::string format_whole(double d, std::string f, bool is_signed) {
+    const char conv = f.back();
+    if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        f.insert(f.size() - 1, "ll");
+        long long v = static_cast<long long>(d);
+        if (is_signed) return vformat(f.c_str(), v);
+        return vformat(f.c_str(), static_cast<unsigned long long>(v));
+    }
+    bool negative = d < 0;
+    std::string text = std::isfinite(d) ? integer_conversion_digits(d, conv, &negative) : "inf";
+    if (negative) text.insert(text.begin(), '-');
+    const std::size_t at = f.rfind('%');  // the trailing conversion; "%%" before it stays literal
+    std::size_t j = at + 1;
+    bool left = false;
+    while (j < f.size() && std::strchr("-+ #0", f[j])) left |= f[j++] == '-';
+    std::size_t w = j;
+    while (w < f.size() && f[w] >= '0' && f[w] <= '9') ++w;
+    std::string layout = f.substr(0, at) + (left ? "%-" : "%") + f.substr(j, w - j) + "s";
+    return vformat(layout.c_str(), text.c_str());
+}
+
 std::string format_number(double d, const Cell* format_var) {
     std::string f = format_setting_text(format_var);
     char last = f.empty() ? '\0' : f.back();
@@ -294,10 +333,12 @@ std::string format_number(double d, const Cell* format_var) {
         return vformat(f.c_str(), d);
     if (last && std::strchr("idouxX", last) && single_trailing_conversion(f)) {
         // Integer formats always get the whole 32-bit value (with or without
-        // an `l` before the letter), never just its low 16 bits.
+        // an `l` before the letter), never just its low 16 bits; a value
+        // beyond 32 bits gets its whole integer.
         int32_t v = double_to_int(d);
         bool is_signed = last == 'i' || last == 'd';
         if (f.size() >= 2 && (f[f.size() - 2] == 'h' || f[f.size() - 2] == 'l')) f.erase(f.size() - 2, 1);
+        if (beyond_int32(d)) return format_whole(d, f, is_signed);
         if (is_signed) return vformat(f.c_str(), static_cast<int>(v));
         return vformat(f.c_str(), static_cast<unsigned>(static_cast<uint32_t>(v)));
     }

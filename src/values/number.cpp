@@ -1,6 +1,6 @@
-// number_kind is a hand-written scanner with exactly the results of the
-// recognizer's expression list: blanks, one numeric form, blanks; the longest
-// prefix wins and octal beats decimal on a tie ("010" is octal).
+// Numbers in text: number_kind (blanks, one numeric form, blanks; the longest
+// prefix wins, octal beats decimal on a tie), reading texts as numbers, and
+// the whole integer of a double as digits or as its low bits.
 #include "values/number.h"
 
 #include <charconv>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orvik {
 
@@ -205,6 +206,31 @@ int32_t read_integer(std::string_view text, int kind, bool* overflow) {
     return neg ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
 }
 
+bool integer_fits(std::string_view text, int kind) {
+    bool over = false;
+    read_integer(text, kind, &over);
+    return !over;
+}
+
+// The whole value of an unsigned octal or hexadecimal form: exact while it
+// fits 64 bits, the nearest double when it is even longer.
+static double unsigned_as_double(std::string_view digits, int base) {
+    uint64_t v = 0;
+    std::size_t k = 0;
+    for (; k < digits.size(); ++k) {
+        char c = digits[k];
+        uint64_t d = static_cast<uint64_t>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (v > (UINT64_MAX - d) / static_cast<uint64_t>(base)) break;
+        v = v * static_cast<uint64_t>(base) + d;
+    }
+    double r = static_cast<double>(v);
+    for (; k < digits.size(); ++k) {
+        char c = digits[k];
+        r = r * base + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return r;
+}
+
 uint32_t read_unsigned(std::string_view text, int kind) {
     bool neg, big;
     std::string_view d = integer_digits(text, kind, &neg);
@@ -219,7 +245,10 @@ double read_double(std::string_view text) {
     if (p.kind) return p.d;
     Scan s = scan_number(text);
     if (s.kind == 0) return 0.0;
-    if (s.kind == 16 || s.kind == 8) return static_cast<double>(read_unsigned(text, s.kind));
+    if (s.kind == 16 || s.kind == 8) {
+        bool neg;
+        return unsigned_as_double(integer_digits(text, s.kind, &neg), s.kind);
+    }
     std::string_view form = text.substr(s.start, s.end - s.start);
     if (!form.empty() && form[0] == '+') form.remove_prefix(1);
     if (form.find_first_of("dD") == std::string_view::npos) {
@@ -245,11 +274,74 @@ Number read_number(std::string_view text) {
             return {true, 0, read_double(text)};
         case 8:
         case 10:
-        case 16:
-            return {false, read_integer(text, k), 0.0};
+        case 16: {
+            // An integer text beyond 32 bits keeps its value as a double.
+            bool over = false;
+            int32_t i = read_integer(text, k, &over);
+            if (over) return {true, 0, read_double(text)};
+            return {false, i, 0.0};
+        }
         default:
             return {false, 0, 0.0};
     }
+}
+
+bool beyond_int32(double d) { return std::trunc(d) < -2147483648.0 || std::trunc(d) > 2147483647.0; }
+
+static std::string u64_digits(uint64_t u, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char buf[64];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = set[u % base];
+        u /= base;
+    } while (u);
+    return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+std::string whole_digits(double d, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    d = std::trunc(std::fabs(d));
+    if (!std::isfinite(d)) return out;
+    if (d < 18446744073709551616.0) return u64_digits(static_cast<uint64_t>(d), base, upper);
+    // Beyond 64 bits: limbs of 32 bits, least significant first. A double's
+    // integer is its 53-bit mantissa shifted left, so 1024 bits hold any.
+    int e = 0;
+    uint64_t m = static_cast<uint64_t>(std::ldexp(std::frexp(d, &e), 53));
+    int shift = e - 53;
+    std::vector<uint32_t> limbs(static_cast<std::size_t>(shift / 32 + 3), 0);
+    unsigned __int128 wide = static_cast<unsigned __int128>(m) << (shift % 32);
+    for (std::size_t k = static_cast<std::size_t>(shift / 32); wide; ++k, wide >>= 32)
+        limbs[k] = static_cast<uint32_t>(wide);
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    do {
+        uint64_t rem = 0;
+        for (std::size_t k = limbs.size(); k-- > 0;) {
+            uint64_t cur = (rem << 32) | limbs[k];
+            limbs[k] = static_cast<uint32_t>(cur / base);
+            rem = cur % base;
+        }
+        out.push_back(set[rem]);
+        while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    } while (!limbs.empty());
+    return std::string(out.rbegin(), out.rend());
+}
+
+std::string integer_conversion_digits(double d, char conv, bool* negative) {
+    const unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+    const bool upper = conv == 'X';
+    *negative = false;
+    if (conv != 'd' && conv != 'i' && d < 0 && std::trunc(d) >= -9223372036854775808.0)
+        return u64_digits(static_cast<uint64_t>(static_cast<int64_t>(std::trunc(d))), base, upper);
+    *negative = std::trunc(d) < 0;
+    return whole_digits(d, base, upper);
+}
+
+int32_t double_low_bits(double d) {
+    double t = std::trunc(d);
+    if (!(t > -9223372036854775808.0 && t < 9223372036854775808.0)) return double_to_int(d);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
 }
 
 int32_t double_to_int(double d) {

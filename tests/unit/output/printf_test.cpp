@@ -59,7 +59,7 @@ TEST_F(Printf, ConversionsFlagsWidthsAndPrecisions) {
         {"%d", {-40000}, "-40000"},
         {"%i|%ld|%hd", {42, 2147483647, 70000}, "42|2147483647|70000"},
         {"%d", {-2147483647 - 1}, "-2147483648"},
-        {"%d|%d|%d", {3.99, -3.99, 1e12}, "3|-3|2147483647"},
+        {"%d|%d|%d", {3.99, -3.99, 1e12}, "3|-3|1000000000000"},
         {"%d|%d", {"12abc", Val("0x1F", VT_INT_STRING)}, "12|31"},
         {"%+d|% d|%+ d|%05d|%-5d|", {5, 5, 5, -42, 42}, "+5| 5|+5|-0042|42   |"},
         {"%.3d|%8.3d|%08.3d|%.0d|%5.0d|", {7, -7, 7, 0, 0}, "007|    -007|     007||     |"},
@@ -102,6 +102,44 @@ TEST_F(Printf, ConversionsFlagsWidthsAndPrecisions) {
     }
 }
 
+// Integer conversions of floats whose integer part lies outside 32 bits print
+// the whole integer; within 32 bits (and for integers) the 32-bit rules stay.
+TEST_F(Printf, IntegerConversionsOfFloatsBeyond32Bits) {
+    const double inf = INFINITY;
+    const Case cases[] = {
+        // at and around the signed 32-bit limits
+        {"%d|%d|%d|%d", {2147483647.9, 2147483648.0, -2147483648.5, -2147483649.0},
+         "2147483647|2147483648|-2147483648|-2147483649"},
+        {"%i|%d|%d", {4294967296.0, 9007199254740992.0, 9007199254740993.0},
+         "4294967296|9007199254740992|9007199254740992"},
+        {"%d|%d|%d", {1e15, 1e16, -1e16}, "1000000000000000|10000000000000000|-10000000000000000"},
+        {"%d|%d", {1e30, -1e30}, "1000000000000000019884624838656|-1000000000000000019884624838656"},
+        // unsigned forms: the value itself, negatives as 64-bit two's complement
+        {"%u|%o|%x|%X", {3e9, 3e9, 3e9, 4294967296.0}, "3000000000|26264057000|b2d05e00|100000000"},
+        {"%u|%o|%x|%X", {-3e9, -3e9, -3e9, -3e9},
+         "18446744070709551616|1777777777751513721000|ffffffff4d2fa200|FFFFFFFF4D2FA200"},
+        {"%x|%o|%x", {1e30, 1e30, -1e30},
+         "c9f2c9cd04675000000000000|1447626234640431650000000000000000|-c9f2c9cd04675000000000000"},
+        {"%u|%x", {18446744073709551616.0, 18446744073709551616.0}, "18446744073709551616|10000000000000000"},
+        // flags, widths and precisions apply to the whole value
+        {"%+d|% d|%015d|%-15d|%.12d", {3e9, 3e9, -3e9, 3e9, 3e9},
+         "+3000000000| 3000000000|-00003000000000|3000000000     |003000000000"},
+        {"%#o|%#x|%#X|%12x|", {3e9, 3e9, 3e9, 3e9}, "026264057000|0xb2d05e00|0XB2D05E00|    b2d05e00|"},
+        // infinities have no integer: written as such; NaN converts to 0
+        {"%d|%5d|%-5d|%+x|%05d|%d", {inf, inf, -inf, inf, -inf, std::nan("")}, "inf|  inf|-inf |+inf| -inf|0"},
+        // texts that read as numbers beyond 32 bits, of every string type
+        {"%d|%d|%x|%d", {"3000000000", Val("-3000000000", VT_FLOAT_STRING), "0xFFFFFFFF", "99999999999999999999"},
+         "3000000000|-3000000000|ffffffff|100000000000000000000"},
+        {"%d|%u|%x", {Val("1704067200123", VT_FLOAT_STRING), " +4294967296 ", "0x1FFFFFFFFFFFFFFFF"},
+         "1704067200123|4294967296|20000000000000000"},
+        // integers keep the 32-bit forms; the other conversions are unchanged
+        {"%d|%x|%u|%o", {-2147483647 - 1, -1, -1, -1}, "-2147483648|ffffffff|4294967295|37777777777"},
+        {"%e|%f|%g|%s", {3e9, 3e9, 3e9, Val("3000000000", VT_FLOAT_STRING)},
+         "3.000000e+09|3000000000.000000|3e+09|3000000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fmt(c.format, c.values), c.expected) << "format " << c.format.s;
+}
+
 // Precisions beyond the digits a double has are filled with zeros; the result
 // must equal the exact expansion the C library gives.
 TEST_F(Printf, LongPrecisionsGiveExactDigits) {
@@ -117,17 +155,31 @@ TEST_F(Printf, LongPrecisionsGiveExactDigits) {
     }
 }
 
-TEST_F(Printf, HugeWidthsAndPrecisionsAreBounded) {
-    EXPECT_EQ(fmt("%*d", {2147483647, 1}).size(), static_cast<std::size_t>(kFieldLimit));
-    EXPECT_EQ(fmt("%99999999999999999999d", {1}).size(), static_cast<std::size_t>(kFieldLimit));
-    std::string s = fmt("%.*d", {2000000000, 7});
-    ASSERT_EQ(s.size(), static_cast<std::size_t>(kFieldLimit));
-    EXPECT_EQ(s.back(), '7');
-    EXPECT_EQ(s.find_first_not_of('0'), s.size() - 1);
-    std::string f = fmt("%.99999999f", {1.0});
-    ASSERT_EQ(f.size(), static_cast<std::size_t>(kFieldLimit) + 2);
+// Widths and precisions beyond 16 M (and beyond 16 bits) are made exactly as
+// asked, from the format's digits and from '*' alike.
+TEST_F(Printf, LargeWidthsAndPrecisionsAreNotCut) {
+    const std::size_t big = 20000000;  // above 2^24
+    std::string w = fmt("%20000000d", {1});
+    ASSERT_EQ(w.size(), big);
+    EXPECT_EQ(w.back(), '1');
+    EXPECT_EQ(w.find_first_not_of(' '), big - 1);
+    EXPECT_EQ(fmt("%*d", {20000000, 1}).size(), big);
+    EXPECT_EQ(fmt("%*d", {20000000.9, 1}).size(), big);  // a float '*' truncated, not cut
+    EXPECT_EQ(fmt("%*d|%-*d|%.*f|%*.*d|", {5, 1, -5.7, 2, 2, 3.14159, 4.9, "3", 7}), "    1|2    |3.14| 007|");
+    std::string left = fmt("%-*s|", {-20000000, "x"});
+    ASSERT_EQ(left.size(), big + 1);
+    EXPECT_EQ(left.substr(0, 2), "x ");
+    std::string z = fmt("%.*d", {20000000, 7});
+    ASSERT_EQ(z.size(), big);
+    EXPECT_EQ(z.back(), '7');
+    EXPECT_EQ(z.find_first_not_of('0'), big - 1);
+    std::string f = fmt("%.20000000f", {1.0});
+    ASSERT_EQ(f.size(), big + 2);
     EXPECT_EQ(f.substr(0, 4), "1.00");
-    // Widths beyond 16 bits are honoured exactly.
+    EXPECT_EQ(f.find_first_not_of('0', 2), std::string::npos);
+    std::string e = fmt("%.20000000e", {2.5});
+    ASSERT_EQ(e.size(), big + 6);
+    EXPECT_EQ(e.substr(e.size() - 5), "0e+00");
     EXPECT_EQ(fmt("%70000s", {"x"}).size(), 70000u);
 }
 
@@ -145,6 +197,20 @@ TEST_F(PrintfDeathTest, ArgumentAndFormatErrors) {
     EXPECT_EXIT(fmt(5, {1}), ::testing::ExitedWithCode(4),
                 "Error \\(4160\\): \\[sf\\]printf Needs Format String As First Argument");
     EXPECT_EXIT(fmt(Val::chr('%'), {1}), ::testing::ExitedWithCode(4), "Error \\(4160\\)");
+}
+
+// A field no memory can hold is exhausted memory, not a shorter field.
+TEST_F(PrintfDeathTest, WidthBeyondMemoryIsError6000) {
+    const char* kNoMemory = "Error \\(6000\\): Unable To Allocate Memory";
+    EXPECT_EXIT(fmt("%99999999999999999999d", {1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.99999999999999999999f", {1.0}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.99999999999999999999d", {1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%-99999999999999999999s", {"a"}), ::testing::ExitedWithCode(6), kNoMemory);
+    // A '*' beyond 32 bits keeps its value: refused, not cut to 2^31.
+    EXPECT_EXIT(fmt("%*d", {1e30, 1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%-*d", {-1e30, 1}), ::testing::ExitedWithCode(6), kNoMemory);
+    EXPECT_EXIT(fmt("%.*f", {Val("99999999999999999999", VT_FLOAT_STRING), 1.0}), ::testing::ExitedWithCode(6),
+                kNoMemory);
 }
 
 TEST_F(Printf, SprintfReturnsOwnedText) {

@@ -1,6 +1,8 @@
 // Cells: pools, conversions, truth, comparison and number formats.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "values/cell.h"
@@ -93,13 +95,88 @@ TEST_F(CellTest, ClassifyMarksOutsideTexts) {
     EXPECT_EQ(field("abc")->type, VT_STRING);
 }
 
+// Text whose integer value lies outside signed 32 bits reads as a
+// float-looking text and keeps its value as a double; within the range it
+// stays an integer text. Every row is checked as a classified text from
+// outside and as a plain string.
+TEST_F(CellTest, IntegerTextsAtAndBeyond32Bits) {
+    struct Row {
+        const char* text;
+        uint8_t type;  // after classifying
+        double d;      // the value read as a number
+        int32_t i;     // read as a 32-bit integer: out-of-range goes to the limit
+    };
+    const Row rows[] = {
+        {"2147483647", VT_INT_STRING, 2147483647.0, INT32_MAX},
+        {"2147483648", VT_FLOAT_STRING, 2147483648.0, INT32_MAX},
+        {"-2147483648", VT_INT_STRING, -2147483648.0, INT32_MIN},
+        {"-2147483649", VT_FLOAT_STRING, -2147483649.0, INT32_MIN},
+        {"1234567890", VT_INT_STRING, 1234567890.0, 1234567890},
+        {"4294967296", VT_FLOAT_STRING, 4294967296.0, INT32_MAX},
+        {"9007199254740992", VT_FLOAT_STRING, 9007199254740992.0, INT32_MAX},
+        {"9007199254740993", VT_FLOAT_STRING, 9007199254740992.0, INT32_MAX},  // nearest double
+        {"1000000000000000", VT_FLOAT_STRING, 1e15, INT32_MAX},
+        {"10000000000000000", VT_FLOAT_STRING, 1e16, INT32_MAX},
+        {"99999999999999999999", VT_FLOAT_STRING, 1e20, INT32_MAX},
+        {"-3000000000", VT_FLOAT_STRING, -3e9, INT32_MIN},
+        {" \t+3000000000 ", VT_FLOAT_STRING, 3e9, INT32_MAX},
+        {"3000000000abc", VT_FLOAT_STRING, 3e9, INT32_MAX},
+        {"00000000000012", VT_INT_STRING, 10.0, 10},  // octal
+        {"017777777777", VT_INT_STRING, 2147483647.0, INT32_MAX},
+        {"020000000000", VT_FLOAT_STRING, 2147483648.0, INT32_MAX},
+        {"0x7FFFFFFF", VT_INT_STRING, 2147483647.0, INT32_MAX},
+        {"0x80000000", VT_FLOAT_STRING, 2147483648.0, INT32_MAX},
+        {"0xFFFFFFFFFF", VT_FLOAT_STRING, 1099511627775.0, INT32_MAX},
+        {"0x1FFFFFFFFFFFFFFFF", VT_FLOAT_STRING, 36893488147419103232.0, INT32_MAX},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        Cell* f = field(r.text);
+        EXPECT_EQ(f->type, r.type);
+        EXPECT_EQ(cell_to_double(f), r.d);
+        EXPECT_EQ(cell_to_int(f), r.i);
+        EXPECT_EQ(text(f), r.text);  // the text itself is kept
+        Cell* s = str(r.text);
+        EXPECT_EQ(cell_to_double(s), r.d);
+        EXPECT_EQ(cell_to_int(s), r.i);
+        const bool whole = r.type == VT_INT_STRING;
+        for (Cell* c : {f, s}) {
+            EXPECT_EQ(cell_numberize(c), whole ? VT_INT : VT_FLOAT);
+            if (whole)
+                EXPECT_EQ(c->v.i, r.i);
+            else
+                EXPECT_EQ(c->v.d, r.d);
+        }
+    }
+}
+
+// A double's character is the low 8 bits of its whole integer.
+TEST_F(CellTest, CharacterOfWideDoubles) {
+    EXPECT_EQ(cell_to_char(dbl(321.9)), 'A');
+    EXPECT_EQ(cell_to_char(dbl(4294967361.0)), 'A');  // 2^32 + 65
+    EXPECT_EQ(cell_to_char(dbl(3e9)), 0);              // 3e9 = 0xB2D05E00
+    EXPECT_EQ(cell_to_char(dbl(-191.0)), 'A');
+}
+
+// Comparisons of such texts are made on their whole values.
+TEST_F(CellTest, ComparisonsBeyond32Bits) {
+    EXPECT_LT(cell_compare(field("1704067200123"), field("1704067200999")), 0);
+    EXPECT_GT(cell_compare(field("1704067200999"), field("1704067200123")), 0);
+    EXPECT_EQ(cell_compare(field("1704067200123"), field(" 1704067200123 "), true), 0);
+    EXPECT_GT(cell_compare(field("2147483648"), num(INT32_MAX)), 0);
+    EXPECT_LT(cell_compare(field("-2147483649"), num(INT32_MIN)), 0);
+    EXPECT_GT(cell_compare(field("3000000000"), field("2999999999")), 0);
+    EXPECT_EQ(cell_compare(field("4294967296"), dbl(4294967296.0), true), 0);
+    EXPECT_NE(cell_compare(field("4294967296"), num(0), true), 0);  // no wrap to 0
+}
+
 TEST_F(CellTest, NumberizeInPlace) {
     Cell* e = make();
     EXPECT_EQ(cell_numberize(e), VT_INT);
     EXPECT_EQ(e->v.i, 0);
-    Cell* big = field("0xFFFFFFFF");  // re-read unsigned, bit for bit
-    EXPECT_EQ(cell_numberize(big), VT_INT);
-    EXPECT_EQ(big->v.i, -1);
+    Cell* big = field("0xFFFFFFFF");  // beyond 32 bits: a float that keeps its value
+    EXPECT_EQ(cell_numberize(big), VT_FLOAT);
+    EXPECT_EQ(big->v.d, 4294967295.0);
     Cell* f = field("2.5");
     EXPECT_EQ(cell_numberize(f), VT_FLOAT);
     EXPECT_DOUBLE_EQ(f->v.d, 2.5);
@@ -188,6 +265,30 @@ TEST_F(CellTest, ConvfmtRule) {
         EXPECT_EQ(text(v), r.second) << r.first;
     }
     EXPECT_EQ(text(num(12)), "12");  // integers ignore CONVFMT
+    // A float beyond 32 bits gets its whole integer from an integer format.
+    const struct {
+        const char* format;
+        double d;
+        const char* text;
+    } wide[] = {
+        {"%d", 3e9, "3000000000"},
+        {"%ld", -3e9, "-3000000000"},
+        {"%d", 2147483648.0, "2147483648"},
+        {"%d", 2147483647.5, "2147483647"},
+        {"%i", 1e16, "10000000000000000"},
+        {"%x", 4294967296.0, "100000000"},
+        {"%u", -3e9, "18446744070709551616"},
+        {"%X", -3e9, "FFFFFFFF4D2FA200"},
+        {"[%12d", 3e9, "[  3000000000"},
+        {"%d", 1e30, "1000000000000000019884624838656"},
+        {"%-34d", -1e30, "-1000000000000000019884624838656  "},
+        {"100%% %35o", 1e30, "100%  1447626234640431650000000000000000"},
+        {"%d", INFINITY, "inf"},
+    };
+    for (const auto& w : wide) {
+        cell_set_str(builtin_cell(V_CONVFMT), str_static(w.format));
+        EXPECT_EQ(text(dbl(w.d)), w.text) << w.format << " of " << w.d;
+    }
     cell_set_str(builtin_cell(V_CONVFMT), str_static("%.6g"));
     EXPECT_EQ(text(dbl(1e20)), "1e+20");
     EXPECT_EQ(format_for_print(0.1 + 0.2), "0.3");

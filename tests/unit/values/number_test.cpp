@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -67,6 +68,57 @@ TEST(NumberRead, DoubleToIntTruncatesAndClamps) {
     EXPECT_EQ(double_to_int(1e20), INT_MAX);
     EXPECT_EQ(double_to_int(-1e20), INT_MIN);
     EXPECT_EQ(double_to_int(0.0 / 0.0), 0);
+}
+
+// Integer forms beyond 32 bits: their whole value as a double, and the
+// integer reader still saturating for the callers that want 32 bits.
+TEST(NumberRead, IntegerFormsBeyond32BitsReadWhole) {
+    const struct {
+        const char* text;
+        bool fits;
+        double d;
+    } rows[] = {
+        {"2147483647", true, 2147483647.0},     {"2147483648", false, 2147483648.0},
+        {"-2147483648", true, -2147483648.0},   {"-2147483649", false, -2147483649.0},
+        {"0x7fffffff", true, 2147483647.0},     {"0xFFFFFFFF", false, 4294967295.0},
+        {"0xFFFFFFFFFF", false, 1099511627775.0}, {"037777777777", false, 4294967295.0},
+        {"0x10000000000000000", false, 18446744073709551616.0},
+        {"18446744073709551617", false, 18446744073709551616.0},
+        {"9007199254740993", false, 9007199254740992.0},
+    };
+    for (const auto& r : rows) {
+        int k = number_kind(r.text);
+        EXPECT_EQ(integer_fits(r.text, k), r.fits) << r.text;
+        EXPECT_EQ(read_double(r.text), r.d) << r.text;
+        Number n = read_number(r.text);
+        EXPECT_EQ(n.is_float, !r.fits) << r.text;
+        EXPECT_EQ(n.is_float ? n.d : n.i, r.d) << r.text;
+    }
+}
+
+TEST(NumberRead, WholeDigitsAndLowBits) {
+    EXPECT_EQ(whole_digits(0.0, 10), "0");
+    EXPECT_EQ(whole_digits(-3e9, 10), "3000000000");
+    EXPECT_EQ(whole_digits(2.9, 10), "2");
+    EXPECT_EQ(whole_digits(18446744073709551615.0, 16), "10000000000000000");  // rounds to 2^64
+    EXPECT_EQ(whole_digits(1e30, 10), "1000000000000000019884624838656");
+    EXPECT_EQ(whole_digits(1e30, 16, true), "C9F2C9CD04675000000000000");
+    EXPECT_EQ(whole_digits(1e30, 8), "1447626234640431650000000000000000");
+    EXPECT_EQ(whole_digits(1.7976931348623157e308, 10).size(), 309u);
+    EXPECT_EQ(whole_digits(INFINITY, 10), "");
+    EXPECT_TRUE(beyond_int32(2147483648.0));
+    EXPECT_TRUE(beyond_int32(-2147483649.0));
+    EXPECT_FALSE(beyond_int32(2147483647.9));
+    EXPECT_FALSE(beyond_int32(-2147483648.9));
+    EXPECT_FALSE(beyond_int32(std::nan("")));
+    EXPECT_EQ(double_low_bits(3232235777.0), static_cast<int32_t>(0xC0A80101u));
+    EXPECT_EQ(double_low_bits(4294967296.0), 0);
+    EXPECT_EQ(double_low_bits(2147483648.0), INT_MIN);
+    EXPECT_EQ(double_low_bits(-2147483649.0), INT_MAX);
+    EXPECT_EQ(double_low_bits(-1.5), -1);
+    EXPECT_EQ(double_low_bits(1e20), INT_MAX);
+    EXPECT_EQ(double_low_bits(-1e20), INT_MIN);
+    EXPECT_EQ(double_low_bits(std::nan("")), 0);
 }
 
 // The one-pass reader of plain forms agrees with the recognizer on the kind and
