@@ -102,22 +102,9 @@ int open_named(std::string_view name, OutputMode mode) {
     if (fd >= 0 || name.empty() || has_directory(name)) return fd;
     Cell* p = builtin_cell(V_ORVIK_PATH);
     if (!is_string_type(p->type)) return fd;
-    std::string_view list = p->text();
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view dir = list.substr(start, end - start);
-        while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
-        while (!dir.empty() && (dir.back() == ' ' || dir.back() == '\t')) dir.remove_suffix(1);
-        if (!dir.empty()) {
-            std::string full(dir);
-            if (full.back() != '/') full += '/';
-            full += name;
-            fd = fdio::open_for_output(full, append);
-            if (fd >= 0) return fd;
-        }
-        start = end + 1;
+    for (const std::string& dir : search_directories(p->text())) {
+        fd = fdio::open_for_output(dir + std::string(name), append);
+        if (fd >= 0) return fd;
     }
     return -1;
 }
