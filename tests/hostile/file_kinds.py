@@ -299,6 +299,30 @@ def check_writers():
             fail(name, f"status {status}, arrived {data!r}, stdout {out!r}, stderr {err!r}")
 
 
+def check_internal_form_writers():
+    # -Ww writes the same bytes to every kind of file (a terminal would rewrite
+    # them: none there).
+    prog = 'BEGIN { print "saved", 1 + 2; }'
+    with tempfile.TemporaryDirectory(prefix="orvik-kinds-") as tmp:
+        r = Run(["-Ww", "ref.ovi", prog], tmp).go()
+        want = open(os.path.join(tmp, "ref.ovi"), "rb").read() if r and r[0] == 0 else None
+    if not want:
+        fail("-Ww to a regular file", f"got {r!r}")
+        return
+    for kind, provide in SINKS.items():
+        if "terminal" in kind:
+            continue
+        name = f"-Ww to {kind}"
+        with tempfile.TemporaryDirectory(prefix="orvik-kinds-") as tmp:
+            run = Run([], tmp)
+            dest, got = provide(run)
+            run.args = ["-Ww", dest, prog]
+            r = run.go()
+            data = got() if r is not None else None
+        if r is None or r[0] != 0 or data != want:
+            fail(name, f"run {r!r}, {len(data or b'')} bytes arrived, expected {len(want)}")
+
+
 # ---- failed writes -------------------------------------------------------------
 
 def closed_pipe():
@@ -339,6 +363,10 @@ FAILURES = [
      "closed pipe", False, 4, "Error (4060): Division By Zero.\nAction File: Command_Line\n", {}),
     ("another pipe whose reader has gone is error 2050",
      ['BEGIN { fprint("/dev/fd/FD", "x"); print "y"; }'],
+     "collected", False, 2, "Error (2050): Unable To Write File: /dev/fd/FD\nAction File: Command_Line\n",
+     {}),
+    ("-Ww to a pipe whose reader has gone is error 2050",
+     ["-Ww", "/dev/fd/FD", 'BEGIN { print "never run"; }'],
      "collected", False, 2, "Error (2050): Unable To Write File: /dev/fd/FD\nAction File: Command_Line\n",
      {}),
     ("a full disk is error 2050",
@@ -424,6 +452,7 @@ def check_shell_status():
 
 check_readers()
 check_writers()
+check_internal_form_writers()
 check_failures()
 check_fifo_reader_gone()
 check_shell_status()
