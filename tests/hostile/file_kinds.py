@@ -249,28 +249,24 @@ def to_fifo(run):
     return "out.fifo", lambda: (t.join(TIMEOUT), box.get("data", b"<nothing>"))[1]
 
 
-def to_stdout_pipe(run):
-    r, w = os.pipe()
-    run.stdout = w
-    got = drain(r)
-    run.after_start.append(lambda: os.close(w))
-    return "/dev/stdout", got
-
-
-def to_terminal(run):
-    master, slave = pty.openpty()
-    run.stdout = slave
-    got = drain(master)
-    run.after_start.append(lambda: os.close(slave))
-    return "/dev/stdout", got
+def to_stdout_on(opener):
+    """Standard output on a new pipe or terminal (opener gives the reading
+    end, then the end orvik writes), written through its name /dev/stdout."""
+    def provide(run):
+        reader, writer = opener()
+        run.stdout = writer
+        got = drain(reader)
+        run.after_start.append(lambda: os.close(writer))
+        return "/dev/stdout", got
+    return provide
 
 
 SINKS = {
     "regular": to_regular,
     "pipe": to_pipe,
     "FIFO": to_fifo,
-    "/dev/stdout on a pipe": to_stdout_pipe,
-    "/dev/stdout on a terminal": to_terminal,
+    "/dev/stdout on a pipe": to_stdout_on(os.pipe),
+    "/dev/stdout on a terminal": to_stdout_on(pty.openpty),
 }
 
 

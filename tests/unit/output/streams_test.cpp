@@ -42,6 +42,16 @@ int fprint(const std::string& name, std::vector<Val> values) {
     Args a(values);
     return take_int(bi_fprint(a.a));
 }
+// Starts the output library afresh (in a death test's child) and makes a pipe
+// whose reader is gone; returns the descriptor that writes it.
+int restart_with_closed_pipe() {
+    finish_output();
+    output_init();
+    int p[2];
+    if (::pipe(p) != 0) std::exit(9);
+    ::close(p[0]);
+    return p[1];
+}
 int close_name(const std::string& name) {
     Args a{Val(name)};
     return take_int(bi_close(a.a));
@@ -356,12 +366,7 @@ TEST_F(StreamsDeathTest, WriteErrorsEndTheRunWith2050) {
         std::string kept = path(write_after ? "kept-after" : "kept-end");
         EXPECT_EXIT(
             {
-                finish_output();
-                output_init();
-                int p[2];
-                if (::pipe(p) != 0) std::exit(9);
-                ::close(p[0]);
-                ::dup2(p[1], 1);
+                ::dup2(restart_with_closed_pipe(), 1);
                 Args a{"lost"};
                 bi_print(a.a);
                 fprint(kept, {"kept"});
@@ -379,12 +384,7 @@ TEST_F(StreamsDeathTest, WriteErrorsEndTheRunWith2050) {
     // Any other pipe whose reader is gone is a lost write.
     EXPECT_EXIT(
         {
-            finish_output();
-            output_init();
-            int p[2];
-            if (::pipe(p) != 0) std::exit(9);
-            ::close(p[0]);
-            fprint("/dev/fd/" + std::to_string(p[1]), {"lost"});
+            fprint("/dev/fd/" + std::to_string(restart_with_closed_pipe()), {"lost"});
             flush_all_output();
             std::exit(0);
         },
