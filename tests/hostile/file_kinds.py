@@ -51,10 +51,11 @@ class Run:
         self.stdout = subprocess.PIPE
         self.stderr = subprocess.PIPE
         self.pass_fds = []
+        self.env = {}  # added to the minimal environment
         self.after_start = []  # callables run once the process exists
 
     def go(self):
-        p = subprocess.Popen(["orvik"] + self.args, executable=ORVIK, cwd=self.cwd, env=env(),
+        p = subprocess.Popen(["orvik"] + self.args, executable=ORVIK, cwd=self.cwd, env=dict(env(), **self.env),
                              stdin=self.stdin, stdout=self.stdout, stderr=self.stderr,
                              pass_fds=self.pass_fds)
         for f in self.after_start:
@@ -271,28 +272,35 @@ SINKS = {
 
 
 def check_writers():
-    # The named stream and standard output share a destination in two kinds:
-    # their order must still be the order of the calls.
+    # The stream and standard output share a destination in two kinds: their
+    # order must still be the order of the calls. The stream is a file named
+    # by fprint, or the device stdprn sent to that file by ORVIK_STDPRN.
     prog = 'BEGIN { fprint("NAME", "one"); print "two"; fprintf("NAME", "%d\\n", 3); }'
-    for kind, provide in SINKS.items():
-        name = f"fprint to {kind}"
-        with tempfile.TemporaryDirectory(prefix="orvik-kinds-") as tmp:
-            run = Run([], tmp)
-            dest, got = provide(run)
-            run.args = [prog.replace("NAME", dest)]
-            shared = dest == "/dev/stdout"
-            r = run.go()
-            if r is None:
-                fail(name, "timed out (blocked)")
-                continue
-            status, out, err = r
-            data = got()
-        if shared:
-            want_dest, want_out = b"one\ntwo\n3\n", b""
-        else:
-            want_dest, want_out = b"one\n3\n", b"two\n"
-        if status != 0 or err != BANNER or data != want_dest or (out or b"") != want_out:
-            fail(name, f"status {status}, arrived {data!r}, stdout {out!r}, stderr {err!r}")
+    writers = {
+        "fprint": lambda dest: (prog.replace("NAME", dest), {}),
+        "stdprn": lambda dest: (prog.replace("NAME", "stdprn"), {"ORVIK_STDPRN": dest}),
+    }
+    for writer, setup in writers.items():
+        for kind, provide in SINKS.items():
+            name = f"{writer} to {kind}"
+            with tempfile.TemporaryDirectory(prefix="orvik-kinds-") as tmp:
+                run = Run([], tmp)
+                dest, got = provide(run)
+                text, run.env = setup(dest)
+                run.args = [text]
+                shared = dest == "/dev/stdout"
+                r = run.go()
+                if r is None:
+                    fail(name, "timed out (blocked)")
+                    continue
+                status, out, err = r
+                data = got()
+            if shared:
+                want_dest, want_out = b"one\ntwo\n3\n", b""
+            else:
+                want_dest, want_out = b"one\n3\n", b"two\n"
+            if status != 0 or err != BANNER or data != want_dest or (out or b"") != want_out:
+                fail(name, f"status {status}, arrived {data!r}, stdout {out!r}, stderr {err!r}")
 
 
 def check_internal_form_writers():
