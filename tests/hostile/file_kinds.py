@@ -53,21 +53,25 @@ class Run:
         self.pass_fds = []
         self.env = {}  # added to the minimal environment
         self.after_start = []  # callables run once the process exists
+        self.close_after = []  # descriptors the test keeps until the run ends
 
     def go(self):
-        p = subprocess.Popen(["orvik"] + self.args, executable=ORVIK, cwd=self.cwd, env=dict(env(), **self.env),
-                             stdin=self.stdin, stdout=self.stdout, stderr=self.stderr,
-                             pass_fds=self.pass_fds)
+        p = subprocess.Popen(["orvik"] + self.args, executable=ORVIK, cwd=self.cwd,
+                             env=dict(env(), **self.env), stdin=self.stdin, stdout=self.stdout,
+                             stderr=self.stderr, pass_fds=self.pass_fds)
         for f in self.after_start:
             f()
         try:
             out, err = p.communicate(self.stdin_data if self.stdin == subprocess.PIPE else None,
                                      timeout=TIMEOUT)
+            result = p.returncode, out or b"", err or b""
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
-            return None
-        return p.returncode, out or b"", err or b""
+            result = None
+        for fd in self.close_after:
+            os.close(fd)
+        return result
 
 
 # ---- where a reader's bytes come from ------------------------------------------
@@ -127,7 +131,7 @@ def from_terminal(run, data, name="/dev/stdin"):
     # The text as typed, then ^D at the start of a line: the end of the input.
     os.write(master, data + b"\x04")
     run.after_start.append(lambda: os.close(slave))
-    run.keep = master  # closed with the run's temporary directory
+    run.close_after.append(master)
     return name
 
 
@@ -155,11 +159,6 @@ def internal_form_bytes():
             return f.read()
 
 
-def with_name(template):
-    return lambda name: [template.replace("NAME", name)]
-
-
-
 IFORM = internal_form_bytes()
 
 # (what reads, the source kinds, the data, orvik's arguments for a name, the output)
@@ -176,7 +175,8 @@ READERS = [
     ("input file", dict(SOURCES, **{"-": from_dash, "terminal -": from_terminal_dash}),
      b"a\nb b\n", lambda name: ['{ print FNR ": " $2 "|" $0; }', name], b"1: |a\n2: b|b b\n"),
     ("fgetline", SOURCES, b"a\nb\n",
-     with_name('BEGIN { while (fgetline("NAME", x) > 0) print "got " x; }'), b"got a\ngot b\n"),
+     lambda name: ['BEGIN { while (fgetline("%s", x) > 0) print "got " x; }' % name],
+     b"got a\ngot b\n"),
 ]
 
 
@@ -192,8 +192,6 @@ def check_readers():
                     with open(os.path.join(tmp, "main.ov"), "w") as f:
                         f.write(f'#include "{src}"\nBEGIN {{ print "main"; }}\n')
                 r = run.go()
-                if hasattr(run, "keep"):
-                    os.close(run.keep)
             if r is None:
                 fail(name, "timed out (blocked)")
                 continue
@@ -386,21 +384,18 @@ def check_failures():
             with open(os.path.join(tmp, "big.txt"), "w") as f:
                 f.write(BIG)
             run = Run(list(args), tmp)
-            opened = []
             if any("FD" in a for a in args):
                 fd = closed_pipe()
-                opened.append(fd)
+                run.close_after.append(fd)
                 run.pass_fds.append(fd)
                 run.args = [a.replace("FD", str(fd)) for a in args]
                 want_err = want_err.replace("FD", str(fd))
             if stdout == "closed pipe":
                 run.stdout = closed_pipe()
-                opened.append(run.stdout)
+                run.close_after.append(run.stdout)
             if joined:
                 run.stderr = subprocess.STDOUT
             r = run.go()
-            for fd in opened:
-                os.close(fd)
             if r is None:
                 fail(name, "timed out")
                 continue
