@@ -93,12 +93,13 @@ void begin_utility() {
     g.bases_noted = true;
 }
 
-void compile_utility_file(const std::string& name, const std::string& path, bool is_last) {
+void compile_utility_file(const std::string& name, const std::string& path, bool is_last,
+                          std::string* bytes) {
     compiler_startup();
     begin_utility();
     CompileScope scope;
     reset_scanner_state();
-    open_utility_file(name, path, false);
+    open_utility_file(name, path, false, bytes);
     compile_utility(is_last);
     if (is_last) g.completed = true;
 }

@@ -37,9 +37,11 @@ void begin_utility();
 //
 // Compiles one utility source file. `name` is the name as written (it becomes
 // FILENAME and the source's full name), `path` where it can be opened (empty:
-// the name itself). A file that cannot be opened is error 2000. With is_last
-// the Utility is completed (complete_utility).
-void compile_utility_file(const std::string& name, const std::string& path, bool is_last);
+// the name itself). The file is read whole, once (error 2000 when it cannot
+// be), unless `bytes` holds its content read already (it is moved from).
+// With is_last the Utility is completed (complete_utility).
+void compile_utility_file(const std::string& name, const std::string& path, bool is_last,
+                          std::string* bytes = nullptr);
 
 // Compiles Utility text given on the command line. A text of several lines is
 // read line by line, its lines numbered from 1; a one-line text has line 0.

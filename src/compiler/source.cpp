@@ -3,10 +3,12 @@
 // default action, and the line list of an `execute` text. Also keeps the
 // context that error reports show while compiling (source, line, FILENAME).
 #include <cstdlib>
+#include <utility>
 
 #include "compiler/state.h"
 #include "driver/diag.h"
 #include "platform/fileinfo.h"
+#include "platform/search.h"
 #include "values/cell.h"
 #include "values/vars.h"
 
@@ -14,20 +16,21 @@ namespace orvik::cc {
 
 namespace {
 
-// Reads one line of any length, keeping its line feed; a carriage return
-// before the line feed is dropped, as text-mode reading does. False at the
-// end of the file.
-bool read_file_line(std::FILE* fp, std::string& out) {
-    static char* buf = nullptr;
-    static std::size_t cap = 0;
-    ssize_t n = ::getline(&buf, &cap, fp);
-    if (n <= 0) return false;
-    std::size_t len = static_cast<std::size_t>(n);
-    if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
-        buf[len - 2] = '\n';
-        --len;
+// Takes the next line of a file's bytes, keeping its line feed; a carriage
+// return before the line feed is dropped, as text-mode reading does. False at
+// the end of the file.
+bool read_file_line(OpenFile& f, std::string& out) {
+    if (!f.open || f.pos >= f.bytes.size()) return false;
+    std::size_t lf = f.bytes.find('\n', f.pos);
+    std::size_t end = lf == std::string::npos ? f.bytes.size() : lf + 1;
+    std::size_t len = end - f.pos;
+    if (lf != std::string::npos && len >= 2 && f.bytes[lf - 1] == '\r') {
+        out.assign(f.bytes, f.pos, len - 2);
+        out += '\n';
+    } else {
+        out.assign(f.bytes, f.pos, len);
     }
-    out.assign(buf, len);
+    f.pos = end;
     return true;
 }
 
@@ -92,7 +95,7 @@ bool read_utility_line() {
         }
         case SourceMode::File:
             for (;;) {
-                if (g.file.fp && read_file_line(g.file.fp, g.line)) {
+                if (read_file_line(g.file, g.line)) {
                     ++g.file.lines;
                     g.has_text = true;
                     g.cursor = 0;
@@ -101,11 +104,10 @@ bool read_utility_line() {
                 }
                 if (g.include_stack.empty()) break;
                 // The included file is done: the including source continues.
-                if (g.file.fp) std::fclose(g.file.fp);
                 SavedSource s = std::move(g.include_stack.back());
                 g.include_stack.pop_back();
                 g.mode = s.mode;
-                g.file = s.file;
+                g.file = std::move(s.file);
                 g.text = std::move(s.text);
                 g.text_pos = s.text_pos;
                 g.text_line = s.text_line;
@@ -127,7 +129,8 @@ bool read_utility_line() {
     return true;
 }
 
-void open_utility_file(const std::string& name, const std::string& path, bool include) {
+void open_utility_file(const std::string& name, const std::string& path, bool include,
+                       std::string* bytes) {
     const std::string& where = path.empty() ? name : path;
     if (g_utility.sources.size() > kMaxSources) report_error(2000, name);
     // An include first clears the variables of the source that includes it.
@@ -137,8 +140,11 @@ void open_utility_file(const std::string& name, const std::string& path, bool in
         if (is_string_type(fn->type)) saved_filename = std::string(fn->text());
         set_filename("");
     }
-    std::FILE* fp = std::fopen(where.c_str(), "rb");
-    if (!fp) report_error(2000, name);
+    std::string content;
+    if (bytes)
+        content = std::move(*bytes);
+    else if (!read_whole_file(where, content))
+        report_error(2000, name);
     FileInfo info;
     describe_file(name, where, info);
     UtilitySource src;
@@ -157,7 +163,7 @@ void open_utility_file(const std::string& name, const std::string& path, bool in
     if (include) {
         SavedSource s;
         s.mode = g.mode;
-        s.file = g.file;
+        s.file = std::move(g.file);
         s.text = std::move(g.text);
         s.text_pos = g.text_pos;
         s.text_line = g.text_line;
@@ -168,7 +174,10 @@ void open_utility_file(const std::string& name, const std::string& path, bool in
         close_source();
     }
     g.mode = SourceMode::File;
-    g.file = OpenFile{fp, 0, static_cast<uint8_t>(index)};
+    g.file = OpenFile{};
+    g.file.open = true;
+    g.file.bytes = std::move(content);
+    g.file.index = static_cast<uint8_t>(index);
     g.line.clear();
     g.has_text = false;
     g.cursor = 0;
@@ -212,9 +221,6 @@ void set_single_source(std::string_view text) {
 }
 
 void close_source() {
-    if (g.file.fp) std::fclose(g.file.fp);
-    for (SavedSource& s : g.include_stack)
-        if (s.file.fp) std::fclose(s.file.fp);
     g.include_stack.clear();
     g.file = OpenFile{};
     g.mode = SourceMode::None;

@@ -47,10 +47,14 @@ struct Assembly {
     std::size_t write() const { return bytes.size(); }
 };
 
+// A utility file is read whole when it is opened (one read, so a pipe or a
+// FIFO works like a regular file); its lines are taken from these bytes.
 struct OpenFile {
-    std::FILE* fp = nullptr;
-    uint32_t lines = 0;  // lines read so far
-    uint8_t index = 0;   // source number (file index of line markers)
+    bool open = false;
+    std::string bytes;
+    std::size_t pos = 0;  // where the next line starts
+    uint32_t lines = 0;   // lines read so far
+    uint8_t index = 0;    // source number (file index of line markers)
 };
 
 enum class SourceMode { None, Single, Text, File, List };
@@ -141,8 +145,11 @@ bool read_utility_line();
 uint16_t marker_line();
 uint8_t marker_file();
 // Opens a utility file as the current source (an include pushes the current
-// one first). `name` is as written, `path` where it opens.
-void open_utility_file(const std::string& name, const std::string& path, bool include);
+// one first). `name` is as written, `path` where it opens. The file is read
+// whole here (error 2000 when it cannot be), unless `bytes` holds its content
+// read already (it is moved from).
+void open_utility_file(const std::string& name, const std::string& path, bool include,
+                       std::string* bytes = nullptr);
 void set_text_source(std::string_view text);
 void set_single_source(std::string_view text);
 void set_list_source(std::deque<std::string> lines, uint16_t line, uint8_t file);

@@ -123,12 +123,16 @@ Options parse_options(const std::vector<std::string>& words, const std::string& 
             case 'f': {
                 std::string path = hooks.find ? hooks.find(arg) : arg;
                 if (path.empty()) report_error(2000, arg);
-                bool iform = hooks.is_internal_form && hooks.is_internal_form(path);
+                // The file is read here, once: whether it is an internal form
+                // is decided from the bytes that are later compiled or loaded.
+                std::string bytes;
+                if (hooks.read && !hooks.read(path, bytes)) report_error(2000, arg);
+                bool iform = hooks.is_internal_form && hooks.is_internal_form(bytes);
                 if (iform) {
                     if (!opt.utility_files.empty()) report_error(2030);
                     withdraw('f');
                 }
-                opt.utility_files.push_back({arg, path, iform});
+                opt.utility_files.push_back({arg, path, iform, std::move(bytes)});
                 break;
             }
             case 'v':

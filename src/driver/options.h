@@ -12,6 +12,7 @@ struct UtilityFile {
     std::string name;        // as written on the command line
     std::string path;        // as found (through the search path)
     bool internal_form;      // starts with the internal-form header
+    std::string bytes;       // the whole file, read once (a pipe gives its data once)
 };
 
 struct Options {
@@ -28,8 +29,11 @@ struct Options {
 struct OptionHooks {
     // Path under which a utility file can be opened, "" when it cannot.
     std::string (*find)(const std::string& name) = nullptr;
-    // True when the file starts with the internal-form header.
-    bool (*is_internal_form)(const std::string& path) = nullptr;
+    // True when a file's bytes start with the internal-form header.
+    bool (*is_internal_form)(const std::string& bytes) = nullptr;
+    // Reads the whole file at a path into bytes; false when it cannot (error
+    // 2000). Without it the bytes stay empty.
+    bool (*read)(const std::string& path, std::string& bytes) = nullptr;
 };
 
 // Walks words (argv without the program path). Reports the scanner messages on

@@ -35,13 +35,8 @@ std::string search_path() {
 
 std::string find_utility_file(const std::string& name) { return find_file(name, search_path()); }
 
-bool file_is_internal_form(const std::string& path) {
-    uint8_t head[64];
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return is_internal_form_header(head, n);
+bool starts_internal_form(const std::string& bytes) {
+    return is_internal_form_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // "Scanning File" names FILENAME only while it holds a string.
@@ -137,7 +132,8 @@ int run_program(int argc, char** argv, char** envp) {
     std::vector<std::string> words(argv + 1, argv + argc);
     OptionHooks hooks;
     hooks.find = find_utility_file;
-    hooks.is_internal_form = file_is_internal_form;
+    hooks.read = read_whole_file;
+    hooks.is_internal_form = starts_internal_form;
     Options opt = parse_options(words, argv[0], hooks);
     if (opt.have_fs) {
         Cell* fs = builtin_cell(V_FS);
@@ -151,14 +147,14 @@ int run_program(int argc, char** argv, char** envp) {
     begin_utility();
     if (!opt.utility_files.empty()) {
         for (std::size_t i = 0; i < opt.utility_files.size(); ++i) {
-            const UtilityFile& f = opt.utility_files[i];
+            UtilityFile& f = opt.utility_files[i];
             bool last = i + 1 == opt.utility_files.size();
             if (f.internal_form) {
                 // The only -f: a saved Utility, complete as loaded.
-                read_internal_form(f.path, f.name);
+                load_internal_form(f.bytes, f.name);
                 continue;
             }
-            compile_utility_file(f.name, f.path, last);
+            compile_utility_file(f.name, f.path, last, &f.bytes);
         }
     } else {
         std::size_t k = 0;

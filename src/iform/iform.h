@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iform/layout.h"
@@ -26,7 +27,9 @@ bool is_internal_form_header(const uint8_t* bytes, std::size_t size);
 
 // ---- reading ------------------------------------------------------------------
 
-// True when the file can be opened and starts with the header.
+// True when the file can be read and starts with the header (it reads the
+// whole file: for a pipe, decide from bytes read once with
+// is_internal_form_header instead).
 bool is_internal_form_file(const std::string& path);
 
 // Loads the internal-form file at `path` in place of compiling source text:
@@ -39,6 +42,8 @@ bool is_internal_form_file(const std::string& path);
 // image the writer makes of a valid Utility is error 2040 "Damaged Internal
 // Form File: " with `name` (status 2).
 void read_internal_form(const std::string& path, const std::string& name);
+// The same for a file's whole content, read already.
+void load_internal_form(std::string_view bytes, const std::string& name);
 
 // What is wrong with a file image, found before anything is stored.
 enum class IformFault : uint8_t {

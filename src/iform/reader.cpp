@@ -11,6 +11,7 @@
 #include "driver/diag.h"
 #include "iform/archive.h"
 #include "iform/iform.h"
+#include "platform/search.h"
 #include "values/cell.h"
 #include "values/consts.h"
 #include "values/vars.h"
@@ -437,31 +438,25 @@ void install_internal_form(IformImage& image) {
 }
 
 bool is_internal_form_file(const std::string& path) {
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return false;
-    uint8_t head[kIformHeaderSize];
-    std::size_t n = std::fread(head, 1, sizeof head, fp);
-    std::fclose(fp);
-    return is_internal_form_header(head, n);
+    std::string content;
+    if (!read_whole_file(path, content)) return false;
+    return is_internal_form_header(reinterpret_cast<const uint8_t*>(content.data()), content.size());
 }
 
-void read_internal_form(const std::string& path, const std::string& name) {
-    const std::string& where = path.empty() ? name : path;
-    std::FILE* fp = std::fopen(where.c_str(), "rb");
-    if (!fp) report_error(2000, name);
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-    bool read_error = std::ferror(fp) != 0;
-    std::fclose(fp);
+void load_internal_form(std::string_view bytes, const std::string& name) {
     IformImage image;
-    if (read_error || !check_internal_form(bytes.data(), bytes.size(), image).ok())
-        report_error(2040, name);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!check_internal_form(data, bytes.size(), image).ok()) report_error(2040, name);
     install_internal_form(image);
     // As after compiling from files: FILENAME names the utility file until
     // the first input is opened.
     cell_set_text(builtin_cell(V_FILENAME), name);
+}
+
+void read_internal_form(const std::string& path, const std::string& name) {
+    std::string content;
+    if (!read_whole_file(path.empty() ? name : path, content)) report_error(2000, name);
+    load_internal_form(content, name);
 }
 
 }  // namespace orvik

@@ -28,7 +28,7 @@ std::vector<uint8_t> internal_form_bytes() {
 
 void write_internal_form(const std::string& path) {
     std::vector<uint8_t> bytes = internal_form_bytes();
-    std::FILE* fp = std::fopen(path.c_str(), "wb+");
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) report_error(2000, path);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
     if (std::fclose(fp) != 0) ok = false;

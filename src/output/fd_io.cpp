@@ -1,10 +1,11 @@
 // Descriptor calls of the output streams: open, write all, close, identity,
-// terminal test, and the start-up settings for broken pipes and closed
-// standard descriptors.
+// terminal test, the start-up settings for broken pipes and closed standard
+// descriptors, and the end of a run whose standard output pipe was closed.
 #include "output/fd_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,19 @@ void catch_broken_pipe() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void end_by_broken_pipe() {
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);  // only when the signal could not end the process
 }
 
 void reserve_standard_descriptors() {

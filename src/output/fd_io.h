@@ -37,6 +37,10 @@ bool is_terminal(int fd);
 // starts get the default action back when they exec.
 void catch_broken_pipe();
 
+// Ends the process as the default action of SIGPIPE does, so the shell shows
+// the status of a pipeline stage whose reader went away (128 + 13).
+[[noreturn]] void end_by_broken_pipe();
+
 // Descriptors 1 and 2 that are closed at start-up are occupied by a read-only
 // descriptor, so a file opened later never takes their number and writes to
 // them still fail.

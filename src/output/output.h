@@ -31,6 +31,7 @@ struct OutputStream {
     bool owns_fd = false;    // opened here, so closed here
     bool immediate = false;  // a terminal or standard error: flushed after every operation
     bool to_stderr = false;  // writes where the error reports go
+    bool pipe_closed = false;  // writes standard output's pipe, whose reader has gone
     OutputDest* dest = nullptr;  // shared by the streams that write the same file
     char* buf = nullptr;
     std::size_t cap = 0;     // size of buf
@@ -59,6 +60,13 @@ void flush_output_for_fd(int fd);
 // At the end of the run: writes every buffer and closes every file behind
 // "stderr" (and the files of stdprn and stdaux). A lost write is error 2050.
 // Safe to call more than once.
+//
+// A closed pipe on standard output (EPIPE: the reader of `orvik ... | head -1`
+// went away) is how a pipeline ends, not a lost write: the streams writing that
+// pipe drop their bytes, and the next write to one of them, or the end of the
+// run, flushes and closes every other stream and ends the process as SIGPIPE
+// would (status 141 in the shell). A fatal error keeps its own report and
+// status. Any other pipe or FIFO whose reader has gone is error 2050.
 void finish_output();
 
 // ---- streams ----------------------------------------------------------------

@@ -102,22 +102,9 @@ int open_named(std::string_view name, OutputMode mode) {
     if (fd >= 0 || name.empty() || has_directory(name)) return fd;
     Cell* p = builtin_cell(V_ORVIK_PATH);
     if (!is_string_type(p->type)) return fd;
-    std::string_view list = p->text();
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view dir = list.substr(start, end - start);
-        while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.remove_prefix(1);
-        while (!dir.empty() && (dir.back() == ' ' || dir.back() == '\t')) dir.remove_suffix(1);
-        if (!dir.empty()) {
-            std::string full(dir);
-            if (full.back() != '/') full += '/';
-            full += name;
-            fd = fdio::open_for_output(full, append);
-            if (fd >= 0) return fd;
-        }
-        start = end + 1;
+    for (const std::string& dir : search_directories(p->text())) {
+        fd = fdio::open_for_output(dir + std::string(name), append);
+        if (fd >= 0) return fd;
     }
     return -1;
 }
@@ -149,21 +136,69 @@ void bind_device(OutputStream* s) {
     describe(s);
 }
 
-// Writes a stream's buffer; false (with the buffer emptied) when it failed.
-bool flush_quiet(OutputStream* s) {
-    if (s->len == 0) return true;
-    int err = fdio::write_all(s->fd, s->buf, s->len);
+// Writes a stream's buffer, emptying it; 0, or the errno of the failed write.
+// The bytes of a stream whose pipe has closed are dropped.
+int flush_quiet(OutputStream* s) {
+    if (s->len == 0) return 0;
+    int err = s->pipe_closed ? 0 : fdio::write_all(s->fd, s->buf, s->len);
     s->len = 0;
     if (s->dest && s->dest->holder == s) s->dest->holder = nullptr;
-    return err == 0;
+    return err;
+}
+
+// ---- a closed pipe on standard output ----------------------------------------
+// Set once a write to standard output's pipe failed because its reader went
+// away; a fatal error report sets g_fatal_exit, so its status is kept.
+bool g_pipe_closed = false;
+bool g_fatal_exit = false;
+
+// Whether a stream writes what descriptor 1 writes (standard output by its
+// own name, /dev/stdout, or standard error joined to it with 2>&1).
+bool writes_standard_output(const OutputStream* s) {
+    if (s->fd == 1) return true;
+    fdio::Identity id;
+    return s->dest && fdio::fd_identity(1, id) && id == s->dest->id;
+}
+
+// True when `err` is the closed pipe of standard output: every stream that
+// writes it then drops its bytes from here on.
+bool closed_standard_pipe(const OutputStream* failed, int err) {
+    if (err != EPIPE || !writes_standard_output(failed)) return false;
+    g_pipe_closed = true;
+    for (OutputStream* s = output_list(); s; s = s->next)
+        if (s->bound && writes_standard_output(s)) {
+            s->pipe_closed = true;
+            s->len = 0;
+            if (s->dest && s->dest->holder == s) s->dest->holder = nullptr;
+        }
+    return true;
+}
+
+// Every other stream is flushed and closed (a failure there is still error
+// 2050), then the run ends as SIGPIPE ends it.
+[[noreturn]] void end_on_closed_pipe() {
+    finish_output();
+    fdio::end_by_broken_pipe();
+}
+
+// A failed write of `s`: the end of the run for standard output's closed
+// pipe, error 2050 for anything else.
+void write_failed(OutputStream* s, int err) {
+    if (closed_standard_pipe(s, err)) end_on_closed_pipe();
+    report_write_error(s->name);
 }
 
 // Writes every buffer but `except`'s; the first failure is reported after all
 // were tried, so one broken destination does not cost the others their output.
+// A closed standard output pipe found here (before a report goes to standard
+// error, say) only drops its bytes: the next write to it ends the run.
 void flush_all_except(OutputStream* except) {
     OutputStream* failed = nullptr;
-    for (OutputStream* s = output_list(); s; s = s->next)
-        if (s != except && s->len != 0 && !flush_quiet(s) && !failed) failed = s;
+    for (OutputStream* s = output_list(); s; s = s->next) {
+        if (s == except || s->len == 0) continue;
+        int err = flush_quiet(s);
+        if (err != 0 && !closed_standard_pipe(s, err) && !failed) failed = s;
+    }
     if (failed) report_write_error(failed->name);
 }
 
@@ -237,18 +272,20 @@ OutputStream* select_output(std::string_view name, OutputMode mode) {
 }
 
 void output_flush(OutputStream* s) {
-    if (s->len != 0 && !flush_quiet(s)) report_write_error(s->name);
+    if (s->len == 0) return;
+    if (int err = flush_quiet(s)) write_failed(s, err);
 }
 
 void output_write_slow(OutputStream* s, const char* p, std::size_t n) {
     if (n == 0) return;
     if (!s->bound) bind_device(s);
+    if (s->pipe_closed) end_on_closed_pipe();
     if (s->len == 0) begin_batch(s);
     reserve(s, s->len + n);
     if (n > s->cap - s->len) {
         output_flush(s);
         if (n >= s->cap) {
-            if (fdio::write_all(s->fd, p, n) != 0) report_write_error(s->name);
+            if (int err = fdio::write_all(s->fd, p, n)) write_failed(s, err);
             return;
         }
     }
@@ -311,8 +348,10 @@ void finish_output() {
     } guard;
     State& S = st();
     std::string failed;
-    for (OutputStream* s = output_list(); s; s = s->next)
-        if (!flush_quiet(s) && failed.empty()) failed = s->name;
+    for (OutputStream* s = output_list(); s; s = s->next) {
+        int err = flush_quiet(s);
+        if (err != 0 && !closed_standard_pipe(s, err) && failed.empty()) failed = s->name;
+    }
     bool close_failed = false;
     OutputStream* s = S.devices[3].next;
     S.devices[3].next = nullptr;
@@ -346,6 +385,8 @@ void finish_output() {
         report_write_error(failed);
     else if (close_failed)
         report_error(4100);
+    else if (g_pipe_closed && !g_fatal_exit)
+        fdio::end_by_broken_pipe();
 }
 
 void output_init() {
@@ -353,7 +394,10 @@ void output_init() {
     fdio::catch_broken_pipe();
     st();
     g_diag.flush_output = flush_all_output;
-    g_diag.before_exit = finish_output;
+    g_diag.before_exit = [] {
+        g_fatal_exit = true;
+        finish_output();
+    };
     static bool registered = false;
     if (!registered) {
         registered = true;

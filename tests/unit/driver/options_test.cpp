@@ -114,6 +114,41 @@ TEST(OptionsDeath, InternalFormAfterSourceIs2030) {
                 ::testing::ExitedWithCode(5), "Error \\(2030\\): Only One Internal Form Utility File Allowed");
 }
 
+// Each -f file is read once; whether it is an internal form is decided from
+// the very bytes that are kept for compiling or loading it.
+std::vector<std::string> g_reads;
+bool fake_read(const std::string& path, std::string& bytes) {
+    g_reads.push_back(path);
+    if (path == "unreadable.ov") return false;
+    bytes = path == "saved.iv" ? "HEADER..." : "BEGIN { } # " + path;
+    return true;
+}
+bool header_first(const std::string& bytes) { return bytes.rfind("HEADER", 0) == 0; }
+
+TEST(Options, EachUtilityFileIsReadOnceAndJudgedByItsBytes) {
+    g_reads.clear();
+    OptionHooks hooks{nullptr, header_first, fake_read};
+    Options o = parse_options(split("-f a.ov -f b.ov x"), "orvik", hooks);
+    EXPECT_EQ(g_reads, (std::vector<std::string>{"a.ov", "b.ov"}));
+    ASSERT_EQ(o.utility_files.size(), 2u);
+    EXPECT_EQ(o.utility_files[0].bytes, "BEGIN { } # a.ov");
+    EXPECT_FALSE(o.utility_files[0].internal_form);
+    EXPECT_EQ(o.utility_files[1].bytes, "BEGIN { } # b.ov");
+
+    g_reads.clear();
+    o = parse_options(split("-f saved.iv"), "orvik", hooks);
+    EXPECT_EQ(g_reads, (std::vector<std::string>{"saved.iv"}));
+    ASSERT_EQ(o.utility_files.size(), 1u);
+    EXPECT_TRUE(o.utility_files[0].internal_form);
+    EXPECT_EQ(o.utility_files[0].bytes, "HEADER...");
+}
+
+TEST(OptionsDeath, AFileThatCannotBeReadIs2000) {
+    OptionHooks hooks{nullptr, header_first, fake_read};
+    EXPECT_EXIT(parse_options(split("-f unreadable.ov"), "orvik", hooks), ::testing::ExitedWithCode(2),
+                "Error \\(2000\\): File Not Found: unreadable\\.ov\n");
+}
+
 TEST(Environment, OrvikPathAndEntries) {
     char e1[] = "HOME=/root";
     char e2[] = "ORVIK = /a/b;/c";

@@ -4,6 +4,7 @@
 // the run with error 2050.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ int fprint(const std::string& name, std::vector<Val> values) {
     values.insert(values.begin(), Val(name));
     Args a(values);
     return take_int(bi_fprint(a.a));
+}
+// Starts the output library afresh (in a death test's child) and makes a pipe
+// whose reader is gone; returns the descriptor that writes it.
+int restart_with_closed_pipe() {
+    finish_output();
+    output_init();
+    int p[2];
+    if (::pipe(p) != 0) std::exit(9);
+    ::close(p[0]);
+    return p[1];
 }
 int close_name(const std::string& name) {
     Args a{Val(name)};
@@ -348,21 +359,36 @@ TEST_F(StreamsDeathTest, WriteErrorsEndTheRunWith2050) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(2), "Unable To Write File: stdout");
-    // A pipe whose reader is gone.
+    // Standard output's pipe whose reader is gone ends the run as SIGPIPE
+    // does, quietly, after the other streams are written: at the end of the
+    // run, and at the first write after a flush found it closed.
+    for (bool write_after : {false, true}) {
+        std::string kept = path(write_after ? "kept-after" : "kept-end");
+        EXPECT_EXIT(
+            {
+                ::dup2(restart_with_closed_pipe(), 1);
+                Args a{"lost"};
+                bi_print(a.a);
+                fprint(kept, {"kept"});
+                flush_all_output();
+                if (write_after) {
+                    Args b{"ends the run"};
+                    bi_print(b.a);
+                    fprint(kept, {"never"});
+                }
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(SIGPIPE), "^$");
+        EXPECT_EQ(read_file(kept), "kept\n");
+    }
+    // Any other pipe whose reader is gone is a lost write.
     EXPECT_EXIT(
         {
-            finish_output();
-            output_init();
-            int p[2];
-            if (::pipe(p) != 0) std::exit(9);
-            ::close(p[0]);
-            ::dup2(p[1], 1);
-            Args a{"lost"};
-            bi_print(a.a);
+            fprint("/dev/fd/" + std::to_string(restart_with_closed_pipe()), {"lost"});
             flush_all_output();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(2), "Unable To Write File: stdout");
+        ::testing::ExitedWithCode(2), "Unable To Write File: /dev/fd/[0-9]+");
     // A closed standard output.
     EXPECT_EXIT(
         {
