@@ -9,6 +9,7 @@
 #include "eval/loop.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
+#include "values/array.h"
 #include "values/number.h"
 
 namespace orvik::ev {
@@ -32,18 +33,22 @@ int kind_of(const Expr* x) {
     return KG;
 }
 
+// An array variable read here shows its first element's value (array_sync).
 template <int K>
 ORVIK_INLINE Cell* direct(const Expr* x) {
     if constexpr (K == KC)
         return x->kcell;
-    else if constexpr (K == KV)
-        return x->k.cell;
+    Cell* c;
+    if constexpr (K == KV)
+        c = x->k.cell;
     else if constexpr (K == KN) {
         if (g_before_nf) g_before_nf();
-        return x->k.cell;
+        c = x->k.cell;
     }
     else
-        return local_cell(x->k.loc.scope, x->k.loc.slot);
+        c = local_cell(x->k.loc.scope, x->k.loc.slot);
+    array_sync(c);
+    return c;
 }
 
 // The Cell of a constant, global or local operand read without any call: null
@@ -52,12 +57,19 @@ ORVIK_INLINE Cell* direct(const Expr* x) {
 template <int K>
 ORVIK_INLINE const Cell* direct_fast(const Expr* x) {
     static_assert(K == KC || K == KV || K == KL);
-    if constexpr (K == KC)
+    if constexpr (K == KC) {
         return x->kcell;
-    else if constexpr (K == KV)
-        return x->k.cell;
-    else
-        return x->k.loc.scope == 0 && x->k.loc.slot < g_frame_n ? g_frame_slots[x->k.loc.slot] : nullptr;
+    } else {
+        Cell* c;
+        if constexpr (K == KV)
+            c = x->k.cell;
+        else if (x->k.loc.scope == 0 && x->k.loc.slot < g_frame_n)
+            c = g_frame_slots[x->k.loc.slot];
+        else
+            return nullptr;
+        array_sync(c);
+        return c;
+    }
 }
 
 inline bool is_num(uint8_t t) { return t == VT_INT || t == VT_FLOAT; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "values/array.h"
 #include "values/cell.h"
 
 namespace orvik {
@@ -142,9 +143,13 @@ inline void move_value(Cell* dst, Cell* src) {
 void copy_scalar(Cell* dst, const Cell* src);
 
 // Calls the special-variable hook for a Cell that was stored into. Only
-// permanent Cells (built-in variables, fields, match groups) have effects.
+// permanent Cells (built-in variables, fields, match groups, array elements)
+// have effects; an array's first element is shown by its variable again.
 inline void after_store(Cell* c) {
-    if (c->slot == kPermanentSlot && g_special_assigned) g_special_assigned(c);
+    if (c->slot == kPermanentSlot) {
+        array_sync(c);
+        if (g_special_assigned) g_special_assigned(c);
+    }
 }
 
 // ---- Cells held across calls that may delete array elements ----------------

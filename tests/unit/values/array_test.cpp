@@ -83,8 +83,11 @@ public:
         cell_set_text(e, value);
         return e;
     }
+    // The value as the executor reads it (an array variable shows its first
+    // element's).
     static std::string text(const Cell* c) {
         if (!c) return "<null>";
+        array_sync(const_cast<Cell*>(c));
         std::string scratch;
         return std::string(cell_to_text(c, scratch));
     }
@@ -197,27 +200,41 @@ TEST_F(ArrayTest, SubscriptKeyRules) {
     EXPECT_EQ(keys(a), "'\n'");
 }
 
-TEST_F(ArrayTest, TheVariableIsItsFirstElement) {
+TEST_F(ArrayTest, TheVariableReadsAndWritesItsFirstElement) {
     Cell* a = var("a");
-    EXPECT_EQ(put(a, {I(5)}, "five"), a);  // the first element is the variable itself
+    Cell* five = put(a, {I(5)}, "five");
+    EXPECT_NE(five, a);  // an element's Cell is never the variable's
+    EXPECT_EQ(text(a), "five");
     EXPECT_EQ(a->depth, 1);
     Cell* seven = put(a, {I(7)}, "seven");
-    EXPECT_NE(seven, a);
+    EXPECT_NE(seven, five);
     EXPECT_EQ(text(a), "five");
-    // A new first element: the variable becomes it (empty) and the former
-    // first element's value moves to a Cell of its own.
+    // A new first element: the variable reads it (empty); the former first
+    // element keeps its Cell and its value.
     Cell* three = at(a, {I(3)});
-    EXPECT_EQ(three, a);
-    EXPECT_EQ(a->type, VT_EMPTY);
-    Cell* five = find(a, {I(5)});
-    EXPECT_NE(five, a);
+    EXPECT_NE(three, five);
+    EXPECT_NE(three, a);
+    EXPECT_EQ(text(a), "");
+    EXPECT_EQ(find(a, {I(5)}), five);
     EXPECT_EQ(text(five), "five");
     EXPECT_EQ(find(a, {I(7)}), seven);
+    // A store into the first element is read through the variable, and one
+    // into the variable goes to the first element.
+    cell_set_text(three, "three");
+    EXPECT_EQ(text(a), "three");
+    cell_set_text(a, "III");
+    EXPECT_EQ(text(find(a, {I(3)})), "III");
+    EXPECT_EQ(text(five), "five");
+    cell_set_int(a, 3);
+    array_sync(a);
+    EXPECT_EQ(three->type, VT_INT);
+    EXPECT_EQ(three->v.i, 3);
     // A deeper first element changes the variable's depth.
     Cell* deep = at(a, {I(1), S("x")});
-    EXPECT_EQ(deep, a);
+    EXPECT_NE(deep, a);
     EXPECT_EQ(a->depth, 2);
-    EXPECT_EQ(dump(a), "1,x= 3= 5=five 7=seven");
+    EXPECT_EQ(text(a), "");
+    EXPECT_EQ(dump(a), "1,x= 3=3 5=five 7=seven");
     check(a);
 }
 
@@ -225,16 +242,18 @@ TEST_F(ArrayTest, AScalarThatBecomesSubscriptedKeepsItsValue) {
     Cell* x = var("x");
     cell_set_int(x, 5);
     Cell* e = at(x, {I(1)});
-    EXPECT_EQ(e, x);
+    EXPECT_NE(e, x);
     EXPECT_EQ(text(e), "5");
+    EXPECT_EQ(text(x), "5");
     EXPECT_EQ(x->depth, 1);
     EXPECT_EQ(keys(x), "1");
     // Several subscripts at once: the scalar becomes a two-level element.
     Cell* y = var("y");
     cell_set_text(y, "v");
-    EXPECT_EQ(at(y, {S("p"), I(2)}), y);
+    Cell* p2 = at(y, {S("p"), I(2)});
     EXPECT_EQ(y->depth, 2);
-    EXPECT_EQ(text(find(y, {S("p")})), "v");
+    EXPECT_EQ(find(y, {S("p")}), p2);
+    EXPECT_EQ(text(p2), "v");
     check(x);
     check(y);
 }
@@ -283,13 +302,13 @@ TEST_F(ArrayTest, LookupOnlyNeverCreates) {
     EXPECT_EQ(text(s), "3");
 
     Cell* a = var("a");
-    put(a, {I(1), S("k")}, "v");
+    Cell* k1 = put(a, {I(1), S("k")}, "v");
     for (Subs q : {Subs{I(2)}, Subs{I(1), S("j")}, Subs{I(1), S("k"), I(0)}, Subs{S("1")}}) {
         EXPECT_EQ(array_lookup(a, q.data(), static_cast<int>(q.size()), 0, &found), nullptr);
         EXPECT_FALSE(found);
     }
     EXPECT_EQ(array_count(a), 1u);
-    EXPECT_EQ(array_lookup(a, Subs{I(1), S("k")}.data(), 2, 0, &found), a);
+    EXPECT_EQ(array_lookup(a, Subs{I(1), S("k")}.data(), 2, 0, &found), k1);
     EXPECT_TRUE(found);
     EXPECT_FALSE(array_in(a, 0, I(2)));
     EXPECT_EQ(array_count(a), 1u);
@@ -303,13 +322,13 @@ TEST_F(ArrayTest, DeleteKeepsTheVariablesIdentity) {
     // An element that is not first: it goes.
     array_delete(find(a, {I(2)}), 1);
     EXPECT_EQ(dump(a), "1=v1 3=v3");
-    // The first element: the variable takes over the next one's key and value,
-    // and the walk starts at the former second key.
+    // The first element: the variable stands for the next one, which keeps
+    // its Cell, and the walk starts at the former second key.
     array_delete(a, 1);
     EXPECT_EQ(keys(a), "3");
     EXPECT_EQ(text(a), "v3");
-    EXPECT_EQ(find(a, {I(3)}), a);
-    (void)three;
+    EXPECT_EQ(find(a, {I(3)}), three);
+    EXPECT_EQ(text(three), "v3");
     // The last element of a one-level array: an empty scalar.
     array_delete(a, 1);
     EXPECT_EQ(a->depth, 0);
@@ -317,7 +336,10 @@ TEST_F(ArrayTest, DeleteKeepsTheVariablesIdentity) {
     EXPECT_EQ(a->type, VT_EMPTY);
     EXPECT_EQ(keys(a), "");
     // The same Cell becomes an array again.
-    EXPECT_EQ(at(a, {S("z")}), a);
+    cell_set_text(at(a, {S("z")}), "zed");
+    EXPECT_EQ(a->depth, 1);
+    EXPECT_EQ(keys(a), "'z'");
+    EXPECT_EQ(text(a), "zed");
     check(a);
 }
 
@@ -513,7 +535,8 @@ TEST_F(ArrayTest, WalkAndCombine) {
     array_walk(
         a, [](Cell* e, void* ctx) { static_cast<std::vector<Cell*>*>(ctx)->push_back(e); }, &seen);
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[0], a);  // the variable is visited as the first element
+    EXPECT_EQ(seen[0], find(a, {I(1)}));  // the first element's own Cell, not the variable
+    EXPECT_NE(seen[0], a);
     int calls = 0;
     Cell* s = var("s");
     array_walk(s, [](Cell*, void* ctx) { ++*static_cast<int*>(ctx); }, &calls);
@@ -561,8 +584,10 @@ TEST_F(ArrayTest, Rotate) {
     BuiltinArgs args;
     args.refs = refs;
     args.count = 1;
-    EXPECT_EQ(bi_rotate(args), m);  // the first element of that list
+    Cell* m11 = find(m, {I(1), I(1)});
+    EXPECT_EQ(bi_rotate(args), m11);  // the first element of that list
     EXPECT_EQ(dump(m), "1,1=b 1,2=c 1,3,0=a 1,3,1=d 2=e");
+    EXPECT_EQ(text(m), "b");  // the variable reads the first element's new value
     check(m);
 }
 
@@ -1128,7 +1153,8 @@ TEST_F(ArrayDeath, Errors) {
                 "Error \\(4040\\): Internal Array Error\\.\n");
     // 255 levels are fine, and so is a walk of them without recursion.
     Cell* d = var("d");
-    EXPECT_EQ(array_element(d, deep.data(), 255), d);
+    Cell* deepest = array_element(d, deep.data(), 255);
+    EXPECT_EQ(array_lookup(d, deep.data(), 255), deepest);
     EXPECT_EQ(d->depth, 255);
     EXPECT_EQ(array_subscript_text(d).size(), 255u * 2 - 1);
     check(d);
