@@ -819,6 +819,7 @@ bool ArrayIter::start(Cell* c, int below) {
     Level* l = select_level(c, below, &leaf);
     Node* first = l ? tree_first(l) : nullptr;
     if (!first) return false;
+    take_store(l->root);  // the elements handed out hold their current values
     for (Level* up = l; up->owner; up = up->owner->level) prefix_.push_back(hold_key(up->owner));
     std::reverse(prefix_.begin(), prefix_.end());
     root_ = l->root;

@@ -1,6 +1,7 @@
 // Arrays: key order and key rules, the variable as its first element, prefix
 // references, lookup-only, deletion, walks while the array changes, copies,
-// combination, rotation, ENVIRON filling, deferred freeing, and the errors.
+// combination, rotation, ENVIRON filling, deferred freeing, the identity of
+// element Cells while others come and go, and the errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,6 +342,60 @@ TEST_F(ArrayTest, DeleteKeepsTheVariablesIdentity) {
     EXPECT_EQ(keys(a), "'z'");
     EXPECT_EQ(text(a), "zed");
     check(a);
+}
+
+// Whatever is created or deleted around them, the elements that remain keep
+// their Cells and values, so a reference held meanwhile still denotes its
+// element; the variable reads the first element's value.
+TEST_F(ArrayTest, ElementCellsKeepTheirIdentity) {
+    struct Row {
+        const char* what;
+        void (*change)(ArrayTest& t, Cell* a);
+        std::string after;  // every element, in order
+        std::string shown;  // the variable read as a scalar
+    };
+    const Row rows[] = {
+        {"a key that sorts first", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(1)}, "one"); },
+         "1=one 5=five 7=seven x=ex", "one"},
+        {"a first key two levels deep", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(1), t.S("y")}, "deep"); },
+         "1,y=deep 5=five 7=seven x=ex", "deep"},
+        {"the first element extended", [](ArrayTest& t, Cell* a) { t.at(a, {t.I(5), t.I(0)}); },
+         "5,0=five 7=seven x=ex", "five"},
+        {"a key in between", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(6)}, "six"); },
+         "5=five 6=six 7=seven x=ex", "five"},
+        {"the first element deleted", [](ArrayTest& t, Cell* a) { array_delete(t.find(a, {t.I(5)}), 1); },
+         "7=seven x=ex", "seven"},
+        {"a later element deleted", [](ArrayTest& t, Cell* a) { array_delete(t.find(a, {t.I(7)}), 1); },
+         "5=five x=ex", "five"},
+        {"a new first key deleted again",
+         [](ArrayTest& t, Cell* a) {
+             t.put(a, {t.I(1), t.I(2)}, "gone");
+             array_delete(t.find(a, {t.I(1)}), 1);
+         },
+         "5=five 7=seven x=ex", "five"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cell* a = var("a");
+        struct Held {
+            const Cell* key;
+            Cell* cell;
+            const char* value;
+        } held[] = {{I(5), put(a, {I(5)}, "five"), "five"},
+                    {I(7), put(a, {I(7)}, "seven"), "seven"},
+                    {S("x"), put(a, {S("x")}, "ex"), "ex"}};
+        r.change(*this, a);
+        EXPECT_EQ(dump(a), r.after);
+        EXPECT_EQ(text(a), r.shown);
+        for (const Held& h : held) {
+            Cell* now = find(a, {h.key});
+            if (!now) continue;  // deleted
+            EXPECT_EQ(now, h.cell) << text(h.key);
+            EXPECT_EQ(text(h.cell), h.value);
+        }
+        array_walk(a, [](Cell* e, void* var) { EXPECT_NE(e, var); }, a);
+        check(a);
+    }
 }
 
 TEST_F(ArrayTest, DeleteGroupsAndDeepElements) {
