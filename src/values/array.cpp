@@ -458,9 +458,19 @@ Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m,
     return top;
 }
 
+// The element's Cell for the caller. A value stored into the variable as a
+// scalar belongs to the first element: it is settled before that element's
+// Cell is handed out (no other element is concerned).
+inline Cell* hand_out(ArrayRoot* r, Elem* e) {
+    if (e == r->first) [[unlikely]]
+        take_store(r);
+    return &e->cell;
+}
+
 // The new element e is the array's first: the variable shows its value
 // now. No value moves between element Cells.
 void make_first(ArrayRoot* r, Elem* e) {
+    take_store(r);  // a store into the variable was the former first element's
     r->first = e;
     r->cell->depth = e->cell.depth;
     cell_drop_regex(r->cell);
@@ -478,7 +488,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
     e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
     if (e == r->first) r->cell->depth = e->cell.depth;
     bump_version(r);
-    return cell_of(e);
+    return hand_out(r, e);
 }
 
 Cell* make_array(Cell* c, const Cell* const* subs, int n) {
@@ -600,13 +610,12 @@ Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* 
     Elem* leaf;
     Level* l = select_level(base, below, &leaf);
     if (!l) return nullptr;
-    take_store(l->root);
     for (int i = 0; i < n; ++i) {
         Node* x = level_find(l, key_of(subs[i]));
         if (!x) return nullptr;
         if (i == n - 1) {
             if (found) *found = true;
-            return cell_of(first_leaf(x));
+            return hand_out(l->root, first_leaf(x));
         }
         if (!is_prefix(x)) return nullptr;  // the path ends at an element above the reference
         l = &as_prefix(x)->child;
@@ -624,10 +633,9 @@ Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     if (n == 1 && below <= 0 && subs[0]->type == VT_INT && base->array && base->array->kind == kNodeRoot) {
         maybe_reclaim();
         ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
-        take_store(r);
         if (r->dense_version == r->version) {
             const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return cell_of(r->dense[d]);
+            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
         }
     }
     return array_element_general(base, subs, n, below);
@@ -645,19 +653,18 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
         // level selection and the path bookkeeping below.
         ArrayRoot* r = root_of(base);
         if (!r) report_error(4040);  // a removed element
-        take_store(r);
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
         if (!k.text && r->dense_version == r->version) {
             const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return cell_of(r->dense[d]);
+            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
         }
         // The hint holds no reference: the text is compared as well, in case
         // the loop variable's text was rewritten or freed since.
         if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r &&
             r->version == g_hint.version && k.s == node_text(g_hint.node))
-            return cell_of(first_leaf(g_hint.node));
-        if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
+            return hand_out(r, first_leaf(g_hint.node));
+        if (Node* x = level_find(l, k)) return hand_out(r, first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
         Elem* e = new_elem(r->cell->owner, 1);
         set_key(e, k, true);
@@ -669,18 +676,14 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
     }
     Elem* leaf;
     Level* l = select_level(base, below, &leaf);
-    if (leaf) {
-        take_store(leaf->level->root);
-        return extend_leaf(leaf, subs, n);
-    }
+    if (leaf) return extend_leaf(leaf, subs, n);
     if (!l) report_error(4040);  // a removed element, or a level below its own depth
-    take_store(l->root);
     bool first_path = below == 0 || level_on_first_path(l);
     for (int i = 0; i < n; ++i) {
         KeyView k = key_of(subs[i]);
         Node* x = level_find(l, k);
         if (x) {
-            if (i == n - 1) return cell_of(first_leaf(x));
+            if (i == n - 1) return hand_out(l->root, first_leaf(x));
             if (!is_prefix(x)) return extend_leaf(as_elem(x), subs + i + 1, n - i - 1);
             if (x != l->min) first_path = false;
             l = &as_prefix(x)->child;
