@@ -653,10 +653,13 @@ int32_t clamp32(std::size_t v) { return v > 0x7fffffffu ? 0x7fffffff : static_ca
 
 bool is_record(const Cell* c) { return g_record_cell && c == g_record_cell(); }
 
+// A store into an array's first element is one into its variable as well.
 void after_store(Cell* c) {
     if (c->slot != kPermanentSlot) return;
-    array_sync(c);  // an array's first element is shown by its variable again
-    if (g_value_assigned) g_value_assigned(c);
+    Cell* var = c->depth ? array_sync_slow(c) : nullptr;
+    if (!g_value_assigned) return;
+    g_value_assigned(c);
+    if (var && var->slot == kPermanentSlot) g_value_assigned(var);
 }
 
 // A value's text kept alive for the whole call, even when Utility code run

@@ -144,10 +144,13 @@ void copy_scalar(Cell* dst, const Cell* src);
 
 // Calls the special-variable hook for a Cell that was stored into. Only
 // permanent Cells (built-in variables, fields, match groups, array elements)
-// have effects; an array's first element is shown by its variable again.
+// have effects. A store into an array's first element is one into the
+// variable as well, which shows it from now on and has its effects.
+void after_element_store(Cell* c);
 inline void after_store(Cell* c) {
     if (c->slot == kPermanentSlot) {
-        array_sync(c);
+        if (c->depth) [[unlikely]]
+            return after_element_store(c);
         if (g_special_assigned) g_special_assigned(c);
     }
 }

@@ -723,7 +723,7 @@ Cell* array_element_text(Cell* base, std::string_view key) {
 
 // ---- delete ----------------------------------------------------------------------
 
-void array_delete(Cell* c, int subs) {
+bool array_delete(Cell* c, int subs) {
     Elem* given = elem_of(c);
     if (!given || subs < 1 || subs > depth_of(given)) report_error(4090);
     maybe_reclaim();
@@ -736,26 +736,26 @@ void array_delete(Cell* c, int subs) {
     for (int j = depth_of(given); j > subs; --j) g = g->level->owner;
     Elem* rep = first_leaf(g);
     Level* l = g->level;
-    Node* succ = tree_next(g);
+    const bool was_first = rep == r->first;
     bump_version(r);
-    if (tree_prev(g) || succ) {
+    if (tree_prev(g) || tree_next(g)) {
         // The key goes with everything under it; every other element keeps
         // its Cell. When the array's first element went, the next one is
         // first: the variable shows its value from now on.
         level_erase(l, g);
         dispose_group(r, g, nullptr);
-        if (rep == r->first) {
+        if (was_first) {
             r->first = first_leaf(r->top.min);
             var->depth = r->first->cell.depth;
             show_first_value(r);
         }
-        return;
+        return was_first;
     }
     // The only key of its level.
-    if (rep == r->first && depth_of(rep) == 1) {
+    if (was_first && depth_of(rep) == 1) {
         free_root(r);
         cell_set_empty(var);
-        return;
+        return true;
     }
     if (g != rep) {
         // Everything under g except rep's own path goes.
@@ -775,7 +775,8 @@ void array_delete(Cell* c, int subs) {
     }
     cell_drop_regex(&rep->cell);
     cell_set_empty(&rep->cell);
-    if (rep == r->first) show_first_value(r);
+    if (was_first) show_first_value(r);
+    return was_first;
 }
 
 void array_clear(Cell* c) {
@@ -890,16 +891,18 @@ bool array_next_key(Cell* c, int below, const Cell* key, Cell* next, bool* has_n
 
 // ---- the variable's copy of its first element ------------------------------------
 
-void array_sync_slow(Cell* c) {
-    if (!c->array) return;
+Cell* array_sync_slow(Cell* c) {
+    if (!c->array) return nullptr;
     if (c->array->kind == kNodeRoot) {
         ArrayRoot* r = static_cast<ArrayRoot*>(c->array);
         take_store(r);
         show_first_value(r);
-        return;
+        return nullptr;
     }
     Elem* e = static_cast<Elem*>(c->array);
-    if (e->level && e == e->level->root->first) show_first_value(e->level->root);
+    if (!e->level || e != e->level->root->first) return nullptr;
+    show_first_value(e->level->root);
+    return e->level->root->cell;
 }
 
 // ---- deferred freeing -----------------------------------------------------------

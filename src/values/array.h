@@ -80,9 +80,10 @@ Cell* array_element_text(Cell* base, std::string_view key);
 // level, its first element stays, emptied, with its subscripts (the others
 // under that key go), except that an array whose only element has one level
 // becomes an empty scalar. Drops the array's cached expression. A null elem, a Cell that
-// is not an element, or subs outside 1..depth: error 4090. The caller calls
-// special_assigned when elem was the array variable's own Cell.
-void array_delete(Cell* elem, int subs);
+// is not an element, or subs outside 1..depth: error 4090. True when the
+// variable's own value changed (its first element went or was emptied): the
+// caller then calls special_assigned for it.
+bool array_delete(Cell* elem, int subs);
 // Deletes every element: the Cell becomes an empty scalar (type 0, depth 0).
 void array_clear(Cell* c);
 
@@ -189,7 +190,9 @@ void array_store_environ(const std::vector<std::string>& entries);
 // Readers of a variable Cell with depth > 0 call it before reading; writers
 // of an element Cell after writing (a store into the variable and one into
 // its first element with no sync between them: the variable's wins).
-void array_sync_slow(Cell* c);
+// Returns the variable when c is an element that is its first (the
+// variable's value then changed with c's: its special effects are due too).
+Cell* array_sync_slow(Cell* c);
 inline void array_sync(Cell* c) {
     if (c->depth) [[unlikely]]
         array_sync_slow(c);

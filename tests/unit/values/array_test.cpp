@@ -320,18 +320,18 @@ TEST_F(ArrayTest, DeleteKeepsTheVariablesIdentity) {
     Cell* a = var("a");
     for (int k : {1, 2, 3}) put(a, {I(k)}, "v" + std::to_string(k));
     Cell* three = find(a, {I(3)});
-    // An element that is not first: it goes.
-    array_delete(find(a, {I(2)}), 1);
+    // An element that is not first: it goes; the variable's value stays.
+    EXPECT_FALSE(array_delete(find(a, {I(2)}), 1));
     EXPECT_EQ(dump(a), "1=v1 3=v3");
     // The first element: the variable stands for the next one, which keeps
     // its Cell, and the walk starts at the former second key.
-    array_delete(a, 1);
+    EXPECT_TRUE(array_delete(a, 1));
     EXPECT_EQ(keys(a), "3");
     EXPECT_EQ(text(a), "v3");
     EXPECT_EQ(find(a, {I(3)}), three);
     EXPECT_EQ(text(three), "v3");
     // The last element of a one-level array: an empty scalar.
-    array_delete(a, 1);
+    EXPECT_TRUE(array_delete(a, 1));
     EXPECT_EQ(a->depth, 0);
     EXPECT_EQ(a->array, nullptr);
     EXPECT_EQ(a->type, VT_EMPTY);
