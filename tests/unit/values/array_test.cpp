@@ -996,6 +996,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     };
     Cell* a = var("a");
     std::map<Key, std::string> model;
+    std::map<Key, Cell*> cells;  // each element's Cell, as it was when created
     auto sub = [&](const Key& k) { return k.text ? S(k.s) : I(k.i); };
     for (int step = 0; step < 6000; ++step) {
         Key k;
@@ -1008,12 +1009,16 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
         bool insert = step < 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
         if (insert) {
             std::string v = std::to_string(step);
-            cell_set_text(at(a, {sub(k)}), v);
+            Cell* e = at(a, {sub(k)});
+            auto [known, fresh] = cells.emplace(k, e);
+            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            cell_set_text(e, v);
             model[k] = v;
         } else if (!model.empty()) {
             auto it = model.begin();
             std::advance(it, rng() % model.size());
             array_delete(find(a, {sub(it->first)}), 1);
+            cells.erase(it->first);
             model.erase(it);
         }
         if (step % 97 == 0 || step > 5900) {
@@ -1025,6 +1030,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
                 want += (mk.text ? mk.s : std::to_string(mk.i)) + "=" + mv;
             }
             ASSERT_EQ(dump(a), want) << "step " << step;
+            EXPECT_EQ(text(a), model.empty() ? "" : model.begin()->second);
             for (int probe = 0; probe < 20; ++probe) {
                 Key q{false, static_cast<int32_t>(rng() % 400) - 200, {}};
                 auto mi = model.find(q);
@@ -1032,6 +1038,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
                 ASSERT_EQ(got != nullptr, mi != model.end());
                 if (got) {
                     EXPECT_EQ(text(got), mi->second);
+                    EXPECT_EQ(got, cells[q]);  // the same Cell all along
                 }
             }
         }
