@@ -1052,6 +1052,11 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
     std::mt19937 rng(99);
     using Path = std::pair<int32_t, int32_t>;
     std::map<Path, std::string> model;
+    std::map<Path, Cell*> cells;  // each element's Cell, as it was when created
+    auto forget = [&](const Path& p) {
+        model.erase(p);
+        cells.erase(p);
+    };
     Cell* a = var("a");
     auto under = [&](int32_t k1) {
         std::vector<Path> v;
@@ -1065,13 +1070,16 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
         unsigned op = rng() % 10;
         if (op < 6) {
             std::string v = std::to_string(step);
-            cell_set_text(at(a, {I(k1), I(k2)}), v);
+            Cell* e = at(a, {I(k1), I(k2)});
+            auto [known, fresh] = cells.emplace(Path{k1, k2}, e);
+            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            cell_set_text(e, v);
             model[{k1, k2}] = v;
         } else if (op < 9) {
             if (!model.count({k1, k2})) continue;
             array_delete(find(a, {I(k1), I(k2)}), 2);
             if (under(k1).size() > 1)
-                model.erase({k1, k2});
+                forget({k1, k2});
             else
                 model[{k1, k2}] = "";
         } else {
@@ -1079,7 +1087,7 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
             if (group.empty()) continue;
             array_delete(find(a, {I(k1)}), 1);
             bool only = group.size() == model.size();
-            for (std::size_t g = only ? 1 : 0; g < group.size(); ++g) model.erase(group[g]);
+            for (std::size_t g = only ? 1 : 0; g < group.size(); ++g) forget(group[g]);
             if (only) model[group[0]] = "";
         }
         if (step % 50 == 0 || step > 4950) {
@@ -1090,6 +1098,8 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
                 want += std::to_string(p.first) + "," + std::to_string(p.second) + "=" + v;
             }
             ASSERT_EQ(dump(a), want) << "step " << step;
+            EXPECT_EQ(text(a), model.empty() ? "" : model.begin()->second);
+            for (auto& [p, c] : cells) EXPECT_EQ(find(a, {I(p.first), I(p.second)}), c) << "step " << step;
             std::string top;
             for (auto& [p, v] : model)
                 if (top.empty() || top.substr(top.rfind(' ') + 1) != std::to_string(p.first))
