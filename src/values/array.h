@@ -187,9 +187,12 @@ void array_store_environ(const std::vector<std::string>& entries);
 // element's Cell, or into the variable as a scalar, is settled by array_sync
 // on the Cell stored into or read: a variable whose value was replaced gives
 // that value to its first element, then shows the first element's value.
-// Readers of a variable Cell with depth > 0 call it before reading; writers
-// of an element Cell after writing (a store into the variable and one into
-// its first element with no sync between them: the variable's wins).
+// Readers of a variable Cell with depth > 0 call it before reading, writers
+// of an element Cell after writing, and this API before it hands out the
+// first element's Cell. (Had both the variable and its first element been
+// stored into with no sync between them, one of the two values would be
+// lost. The executor follows its stores by one, except a postfix increment,
+// which the next read of the variable settles.)
 // Returns the variable when c is an element that is its first (the
 // variable's value then changed with c's: its special effects are due too).
 Cell* array_sync_slow(Cell* c);
