@@ -85,12 +85,7 @@ void temp_clear_slow(Cell* c) {
     if (c->regex_cache) cell_drop_regex(c);
 }
 
-void after_element_store(Cell* c) {
-    Cell* var = array_sync_slow(c);  // the variable when c is its first element
-    if (!g_special_assigned) return;
-    g_special_assigned(c);
-    if (var && var->slot == kPermanentSlot) g_special_assigned(var);
-}
+void after_element_store(Cell* c) { array_stored(c, g_special_assigned); }
 
 void copy_scalar(Cell* dst, const Cell* src) {
     if (dst == src) return;

@@ -913,9 +913,20 @@ Cell* array_sync_slow(Cell* c) {
         return nullptr;
     }
     Elem* e = static_cast<Elem*>(c->array);
-    if (!e->level || e != e->level->root->first) return nullptr;
-    show_first_value(e->level->root);
-    return e->level->root->cell;
+    if (!e->level) return nullptr;
+    ArrayRoot* r = e->level->root;
+    // The array changed: the expression compiled from its elements goes.
+    if (r->cell->regex_cache) cell_drop_regex(r->cell);
+    if (e != r->first) return nullptr;
+    show_first_value(r);
+    return r->cell;
+}
+
+void array_stored(Cell* c, void (*hook)(Cell* c)) {
+    Cell* var = c->depth ? array_sync_slow(c) : nullptr;
+    if (!hook) return;
+    hook(c);
+    if (var && var->slot == kPermanentSlot) hook(var);
 }
 
 // ---- deferred freeing -----------------------------------------------------------

@@ -193,13 +193,19 @@ void array_store_environ(const std::vector<std::string>& entries);
 // stored into with no sync between them, one of the two values would be
 // lost. The executor follows its stores by one, except a postfix increment,
 // which the next read of the variable settles.)
-// Returns the variable when c is an element that is its first (the
-// variable's value then changed with c's: its special effects are due too).
+// For an element that was stored into, the array's compiled expression (an
+// array used as a pattern) is dropped. Returns the variable when c is an
+// element that is its first (the variable's value then changed with c's:
+// its special effects are due too).
 Cell* array_sync_slow(Cell* c);
 inline void array_sync(Cell* c) {
     if (c->depth) [[unlikely]]
         array_sync_slow(c);
 }
+// After a store into c: array_sync, then the special-variable hook for c
+// and, when c is the first element of a built-in variable's array, for that
+// variable.
+void array_stored(Cell* c, void (*hook)(Cell* c));
 
 // ---- references that outlive a deletion -------------------------------------
 // The executor may hold element Cells across calls that delete elements (a
