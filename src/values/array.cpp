@@ -283,12 +283,23 @@ inline bool same_value(uint8_t type, const decltype(Cell::v)& v, const Cell* c) 
 }
 
 // The variable shows the first element's value (its text shared).
-void show_first_value(ArrayRoot* r) {
+inline void show_first_value(ArrayRoot* r) {
     Cell* v = r->cell;
     const Cell* f = &r->first->cell;
-    if (!same_value(f->type, f->v, v)) cell_copy_value(v, f);
+    if (!same_value(f->type, f->v, v)) [[unlikely]]
+        cell_copy_value(v, f);
     r->shown_type = v->type;
     r->shown_v = v->v;
+}
+
+// The variable lets go of its copy of the first element's text, so that the
+// element is that text's only owner and can be written over (a refill); the
+// variable reads empty until show_first_value.
+inline void hide_first_value(ArrayRoot* r) {
+    Cell* v = r->cell;
+    if (is_string_type(v->type) && v->v.s) str_unref(v->v.s);
+    v->type = VT_EMPTY;
+    v->v.s = nullptr;
 }
 
 // A value stored into the variable as a scalar (sub on the array, a `for`
@@ -992,10 +1003,8 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     ArrayRoot* r = root_of(var);
     if (!r || r->cell != var || var->depth != 1 || r->count != r->top.count || n == 0) return false;
     if (holds_element_of(r)) return false;
-    // The variable lets go of its copy of the first text, so that the first
-    // element is that text's only owner and can be written over.
     take_store(r);
-    cell_set_empty(var);
+    hide_first_value(r);
     static std::vector<Node*> nodes;
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
