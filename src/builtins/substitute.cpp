@@ -654,8 +654,10 @@ int32_t clamp32(std::size_t v) { return v > 0x7fffffffu ? 0x7fffffff : static_ca
 
 bool is_record(const Cell* c) { return g_record_cell && c == g_record_cell(); }
 
+// A store into an array's element changes the array (and, for its first
+// element, the variable).
 void after_store(Cell* c) {
-    if (c->slot == kPermanentSlot && g_value_assigned) g_value_assigned(c);
+    if (c->slot == kPermanentSlot) array_stored(c, g_value_assigned);
 }
 
 // A value's text kept alive for the whole call, even when Utility code run

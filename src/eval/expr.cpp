@@ -119,6 +119,7 @@ void ev_regex(const Expr* e, Cell* dest, Val& out) {
 void ev_global(const Expr* e, Cell* dest, Val& out) {
     vs_push();
     Cell* c = e->k.cell;
+    array_sync(c);  // an array variable reads as its first element
     out.cell = out.base = c;
     out.subscripts = 0;
     out.pending_op = 0;
@@ -135,6 +136,7 @@ void ev_global_nf(const Expr* e, Cell* dest, Val& out) {
 void ev_local(const Expr* e, Cell*, Val& out) {
     vs_push();
     Cell* c = local_cell(e->k.loc.scope, e->k.loc.slot);
+    array_sync(c);
     out.cell = out.base = c;
     out.subscripts = 0;
     out.pending_op = 0;

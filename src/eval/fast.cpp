@@ -4,11 +4,15 @@
 // is fixed at compile time. They keep the general nodes' semantics (stack
 // count, copies, errors) and hand every unusual case (arrays, pattern
 // matching of variables) to the general routine.
+#include <cstddef>
+#include <cstring>
+
 #include "eval/eval.h"
 #include "eval/fns.h"
 #include "eval/loop.h"
 #include "eval/ops.h"
 #include "eval/scopes.h"
+#include "values/array.h"
 #include "values/number.h"
 #include "values/reference.h"
 
@@ -59,6 +63,25 @@ ORVIK_INLINE const Cell* direct_fast(const Expr* x) {
         return x->k.cell;
     else
         return x->k.loc.scope == 0 && x->k.loc.slot < g_frame_n ? g_frame_slots[x->k.loc.slot] : nullptr;
+}
+
+// The operands read by a comparison, which unlike the other forms does not
+// hand arrays to the general routine: an array variable shows its first
+// element's value (array_sync) before it is read.
+template <int K>
+ORVIK_INLINE const Cell* direct_value(const Expr* x) {
+    Cell* c = direct<K>(x);
+    if constexpr (K != KC) array_sync(c);
+    return c;
+}
+
+// An integer that can be read as it is: type 6 in a Cell that is not an array
+// variable (type and depth tested by one load).
+static_assert(offsetof(Cell, depth) == offsetof(Cell, type) + 1);
+ORVIK_INLINE bool plain_int(const Cell* c) {
+    uint16_t type_depth;
+    std::memcpy(&type_depth, &c->type, sizeof type_depth);
+    return type_depth == VT_INT;
 }
 
 inline bool is_num(uint8_t t) { return t == VT_INT || t == VT_FLOAT; }
@@ -355,7 +378,7 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
         }
         lc = l.cell;
     } else {
-        lc = direct<LK>(e->a);
+        lc = const_cast<Cell*>(direct_value<LK>(e->a));
         vs_push();
     }
     bool res;
@@ -369,7 +392,7 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
         vs_pop(1);
     } else {
         vs_touch(1);
-        res = compare_fast<OP>(lc, direct<RK>(e->b));
+        res = compare_fast<OP>(lc, direct_value<RK>(e->b));
     }
     if constexpr (LK == KG) release(l);
     put_int(dest, res);
@@ -472,7 +495,7 @@ ORVIK_INLINE bool cmp_test_body(const Expr* e) {
         }
     }
     vs_touch(2);
-    return compare_fast<OP>(direct<LK>(e->a), direct<RK>(e->b));
+    return compare_fast<OP>(direct_value<LK>(e->a), direct_value<RK>(e->b));
 }
 
 template <int OP, int LK, int RK>
@@ -493,6 +516,8 @@ __attribute__((noinline)) void if_cmp_general(const Stmt* s) {
 // The same steps for operands that are not both integers.
 template <int OP>
 __attribute__((noinline)) void if_cmp_rest(const Stmt* s, const Cell* a, const Cell* b) {
+    array_sync(const_cast<Cell*>(a));
+    array_sync(const_cast<Cell*>(b));
     if (compare_fast<OP>(a, b)) {
         if (s->body) exec(s->body);
     } else if (s->other) {
@@ -518,7 +543,7 @@ void if_cmp(const Stmt* s) {
         const Cell* b = direct_fast<RK>(e->b);
         if ((LK == KL && !a) || (RK == KL && !b)) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
         vs_touch(2);
-        if (a->type != VT_INT || b->type != VT_INT) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
+        if (!plain_int(a) || !plain_int(b)) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
         int32_t x = a->v.i, y = b->v.i;
         const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
         if (next) exec(next);
@@ -536,7 +561,7 @@ void for3_cmp(const Stmt* s) {
         }
         const Cell* a = direct_fast<LK>(e->a);
         const Cell* b = direct_fast<RK>(e->b);
-        if ((LK == KL && !a) || (RK == KL && !b) || a->type != VT_INT || b->type != VT_INT) [[unlikely]]
+        if ((LK == KL && !a) || (RK == KL && !b) || !plain_int(a) || !plain_int(b)) [[unlikely]]
             return cmp_test<OP, LK, RK>(e);  // the general steps, out of line
         vs_touch(2);
         const int32_t x = a->v.i, y = b->v.i;

@@ -85,6 +85,8 @@ void temp_clear_slow(Cell* c) {
     if (c->regex_cache) cell_drop_regex(c);
 }
 
+void after_element_store(Cell* c) { array_stored(c, g_special_assigned); }
+
 void copy_scalar(Cell* dst, const Cell* src) {
     if (dst == src) return;
     if (is_string_type(src->type)) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "values/array.h"
 #include "values/cell.h"
 
 namespace orvik {
@@ -142,9 +143,16 @@ inline void move_value(Cell* dst, Cell* src) {
 void copy_scalar(Cell* dst, const Cell* src);
 
 // Calls the special-variable hook for a Cell that was stored into. Only
-// permanent Cells (built-in variables, fields, match groups) have effects.
+// permanent Cells (built-in variables, fields, match groups, array elements)
+// have effects. A store into an array's first element is one into the
+// variable as well, which shows it from now on and has its effects.
+void after_element_store(Cell* c);
 inline void after_store(Cell* c) {
-    if (c->slot == kPermanentSlot && g_special_assigned) g_special_assigned(c);
+    if (c->slot == kPermanentSlot) {
+        if (c->depth) [[unlikely]]
+            return after_element_store(c);
+        if (g_special_assigned) g_special_assigned(c);
+    }
 }
 
 // ---- Cells held across calls that may delete array elements ----------------

@@ -447,11 +447,10 @@ void ex_delete(const Stmt* s) {
         release(v);
         report_error(4090);
     }
-    bool own_cell = el == v.base;
     Cell* base = v.base;
     v.pending_op = 0;
-    array_delete(el, v.subscripts);
-    if (own_cell) after_store(base);
+    // The variable's own value changes when its first element goes.
+    if (array_delete(el, v.subscripts)) after_store(base);
 }
 
 void ex_deletea(const Stmt* s) {

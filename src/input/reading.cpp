@@ -14,6 +14,7 @@
 #include "input/record.h"
 #include "input/search.h"
 #include "input/stream.h"
+#include "values/array.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -251,7 +252,10 @@ void deliver_record(std::string_view rec, Cell* target, const InputStream* sourc
         cell_set_str(target, str_empty());
     else
         cell_set_text(target, rec);
-    special_assigned(target);
+    if (target->depth)  // an array element, or an array variable read into
+        array_stored(target, special_assigned_hook);
+    else
+        special_assigned(target);
 }
 
 // ---- handlers -----------------------------------------------------------------

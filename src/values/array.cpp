@@ -1,7 +1,8 @@
 // Arrays: subscript keys, lookup, creation on reference, deletion, resets, the
 // level walk of `for (k in a)`, and the deferred freeing of removed elements.
-// The array variable's Cell always holds its first element's value, so the
-// first element's own Cell stays unused (empty) until another element is first.
+// Every element's value lives in its own Cell, which stays the element's for
+// as long as it exists; the array variable's Cell shows a copy of the first
+// element's value (see ArrayRoot).
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
@@ -84,13 +85,24 @@ void install_hook() { g_array_reset = &reset_hook; }
 
 KeyView key_of_slow(const Cell* c);
 
+// A subscript's type when it can be read as it is, in a Cell that is not an
+// array variable (whose value must be synced first): type and depth by one
+// load, the type being the result only with depth 0.
+static_assert(offsetof(Cell, depth) == offsetof(Cell, type) + 1);
+inline uint16_t plain_type(const Cell* c) {
+    uint16_t type_depth;
+    std::memcpy(&type_depth, &c->type, sizeof type_depth);
+    return type_depth;
+}
+
 inline KeyView key_of(const Cell* c) {
     KeyView k;
-    if (c->type == VT_INT) {
+    const uint16_t t = plain_type(c);
+    if (t == VT_INT) {
         k.i = c->v.i;
         return k;
     }
-    if (c->type == VT_STRING && c->v.s) {
+    if (t == VT_STRING && c->v.s) {
         k.text = 1;
         k.s = c->v.s->view();
         k.rep = c->v.s;
@@ -118,6 +130,8 @@ bool wide_key(const Cell* c, KeyView& k) {
 }
 
 KeyView key_of_slow(const Cell* c) {
+    // An array variable as a subscript stands for its first element's value.
+    if (c->depth) array_sync_slow(const_cast<Cell*>(c));
     KeyView k;
     if (c->type == VT_STRING) {
         k.text = 1;
@@ -284,7 +298,44 @@ ArrayRoot* new_root(Cell* c) {
     return r;
 }
 
-Cell* cell_of(Elem* e) { return e->in_root ? e->level->root->cell : &e->cell; }
+inline Cell* cell_of(Elem* e) { return &e->cell; }
+
+inline bool same_value(uint8_t type, const decltype(Cell::v)& v, const Cell* c) {
+    return c->type == type && std::memcmp(&c->v, &v, sizeof v) == 0;
+}
+
+// The variable shows the first element's value (its text shared).
+inline void show_first_value(ArrayRoot* r) {
+    Cell* v = r->cell;
+    const Cell* f = &r->first->cell;
+    if (!same_value(f->type, f->v, v)) [[unlikely]]
+        cell_copy_value(v, f);
+    r->shown_type = v->type;
+    r->shown_v = v->v;
+}
+
+// The variable lets go of its copy of the first element's text, so that the
+// element is that text's only owner and can be written over (a refill); the
+// variable reads empty until show_first_value.
+inline void hide_first_value(ArrayRoot* r) {
+    Cell* v = r->cell;
+    if (is_string_type(v->type) && v->v.s) str_unref(v->v.s);
+    v->type = VT_EMPTY;
+    v->v.s = nullptr;
+}
+
+// A value stored into the variable as a scalar (sub on the array, a `for`
+// loop variable that is an array, ...) is its first element's new value.
+inline void take_store(ArrayRoot* r) {
+    Cell* v = r->cell;
+    if (same_value(r->shown_type, r->shown_v, v)) [[likely]]
+        return;
+    Cell* f = &r->first->cell;
+    if (f->regex_cache) cell_drop_regex(f);
+    cell_copy_value(f, v);
+    r->shown_type = v->type;
+    r->shown_v = v->v;
+}
 
 Elem* first_leaf(Node* x) {
     while (is_prefix(x)) x = as_prefix(x)->child.min;
@@ -299,16 +350,6 @@ Elem* next_leaf(Elem* e) {
         if (!l->owner) return nullptr;
         x = l->owner;
     }
-}
-
-// Moves a value (its text reference included) from src to dst.
-void move_value(Cell* dst, Cell* src) {
-    cell_set_empty(dst);
-    dst->type = src->type;
-    dst->v = src->v;
-    src->type = VT_EMPTY;
-    src->v.d = 0;
-    src->v.s = nullptr;
 }
 
 void free_root(ArrayRoot* r);
@@ -329,7 +370,6 @@ void free_elem(Elem* e) {
 void dispose_elem(Elem* e) {
     drop_key(e);
     e->level = nullptr;
-    e->in_root = 0;
     if (g_array_held_cells || e == g_keep_one)
         g_retired.push_back(e);
     else
@@ -464,17 +504,23 @@ Node* make_chain(ArrayRoot* r, const KeyView& k, const Cell* const* rest, int m,
     return top;
 }
 
-// The new element e is the array's first: the variable becomes it, and the
-// value it held goes to the element that was first.
+// The element's Cell for the caller. A value stored into the variable as a
+// scalar belongs to the first element: it is settled before that element's
+// Cell is handed out (no other element is concerned).
+inline Cell* hand_out(ArrayRoot* r, Elem* e) {
+    if (e == r->first) [[unlikely]]
+        take_store(r);
+    return &e->cell;
+}
+
+// The new element e is the array's first: the variable shows its value
+// now. No value moves between element Cells.
 void make_first(ArrayRoot* r, Elem* e) {
-    Elem* old = r->first;
-    Cell* v = r->cell;
-    move_value(&old->cell, v);
-    old->in_root = 0;
-    e->in_root = 1;
+    take_store(r);  // a store into the variable was the former first element's
     r->first = e;
-    v->depth = e->cell.depth;
-    cell_drop_regex(v);
+    r->cell->depth = e->cell.depth;
+    cell_drop_regex(r->cell);
+    show_first_value(r);
 }
 
 // A leaf whose subscripts are a prefix of the reference grows to the full
@@ -486,22 +532,24 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
     level_replace(l, e, p);
     add_path(r, &p->child, rest, m, e);
     e->cell.depth = static_cast<uint8_t>(e->cell.depth + m);
-    if (e->in_root) r->cell->depth = e->cell.depth;
+    if (e == r->first) r->cell->depth = e->cell.depth;
     bump_version(r);
-    return cell_of(e);
+    return hand_out(r, e);
 }
 
 Cell* make_array(Cell* c, const Cell* const* subs, int n) {
     KeyView k0 = key_of(subs[0]);
     ArrayRoot* r = new_root(c);
     Elem* e = new_elem(c->owner, n);
-    e->in_root = 1;
     r->first = e;
     Node* top = make_chain(r, k0, subs + 1, n - 1, e);
     level_add(&r->top, top);
     r->count = 1;
     c->depth = static_cast<uint8_t>(n);
-    return c;
+    // The scalar's value becomes its first element's.
+    cell_copy_value(&e->cell, c);
+    show_first_value(r);
+    return &e->cell;
 }
 
 void maybe_reclaim() {
@@ -613,7 +661,7 @@ Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* 
         if (!x) return nullptr;
         if (i == n - 1) {
             if (found) *found = true;
-            return cell_of(first_leaf(x));
+            return hand_out(l->root, first_leaf(x));
         }
         if (!is_prefix(x)) return nullptr;  // the path ends at an element above the reference
         l = &as_prefix(x)->child;
@@ -628,12 +676,12 @@ Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int belo
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     // An integer key of an array variable's dense run: the element by its
     // offset, in a frame small enough to need no saved registers.
-    if (n == 1 && below <= 0 && subs[0]->type == VT_INT && base->array && base->array->kind == kNodeRoot) {
+    if (n == 1 && below <= 0 && plain_type(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
         maybe_reclaim();
         ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
         if (r->dense_version == r->version) {
             const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return cell_of(r->dense[d]);
+            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
         }
     }
     return array_element_general(base, subs, n, below);
@@ -655,14 +703,14 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
         Level* l = &r->top;
         if (!k.text && r->dense_version == r->version) {
             const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return cell_of(r->dense[d]);
+            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
         }
         // The hint holds no reference: the text is compared as well, in case
         // the loop variable's text was rewritten or freed since.
         if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r &&
             r->version == g_hint.version && k.s == node_text(g_hint.node))
-            return cell_of(first_leaf(g_hint.node));
-        if (Node* x = level_find(l, k)) return cell_of(first_leaf(x));
+            return hand_out(r, first_leaf(g_hint.node));
+        if (Node* x = level_find(l, k)) return hand_out(r, first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
         Elem* e = new_elem(r->cell->owner, 1);
         set_key(e, k, true);
@@ -681,7 +729,7 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
         KeyView k = key_of(subs[i]);
         Node* x = level_find(l, k);
         if (x) {
-            if (i == n - 1) return cell_of(first_leaf(x));
+            if (i == n - 1) return hand_out(l->root, first_leaf(x));
             if (!is_prefix(x)) return extend_leaf(as_elem(x), subs + i + 1, n - i - 1);
             if (x != l->min) first_path = false;
             l = &as_prefix(x)->child;
@@ -721,47 +769,39 @@ Cell* array_element_text(Cell* base, std::string_view key) {
 
 // ---- delete ----------------------------------------------------------------------
 
-void array_delete(Cell* c, int subs) {
+bool array_delete(Cell* c, int subs) {
     Elem* given = elem_of(c);
     if (!given || subs < 1 || subs > depth_of(given)) report_error(4090);
     maybe_reclaim();
     ArrayRoot* r = given->level->root;
     Cell* var = r->cell;
+    take_store(r);
     cell_drop_regex(var);
-    // g: the node of the deleted key; rep: the first element under it, whose
-    // Cell identity survives when it is the first of its level.
+    // g: the node of the deleted key; rep: the first element under it.
     Node* g = given;
     for (int j = depth_of(given); j > subs; --j) g = g->level->owner;
     Elem* rep = first_leaf(g);
     Level* l = g->level;
-    Node* pred = tree_prev(g);
-    Node* succ = tree_next(g);
+    const bool was_first = rep == r->first;
     bump_version(r);
-    if (pred) {
+    if (tree_prev(g) || tree_next(g)) {
+        // The key goes with everything under it; every other element keeps
+        // its Cell. When the array's first element went, the next one is
+        // first: the variable shows its value from now on.
         level_erase(l, g);
         dispose_group(r, g, nullptr);
-        return;
-    }
-    if (succ) {
-        // The following element takes over rep's Cell (key path and value).
-        Elem* f = first_leaf(succ);
-        Cell* rc = rep->in_root ? var : &rep->cell;
-        level_erase(l, g);
-        dispose_group(r, g, rep);
-        cell_copy_value(rc, &f->cell);
-        drop_key(rep);
-        level_replace(f->level, f, rep);
-        rep->cell.depth = f->cell.depth;
-        if (rep->in_root) var->depth = rep->cell.depth;
-        --r->count;
-        dispose_elem(f);
-        return;
+        if (was_first) {
+            r->first = first_leaf(r->top.min);
+            var->depth = r->first->cell.depth;
+            show_first_value(r);
+        }
+        return was_first;
     }
     // The only key of its level.
-    if (rep->in_root && depth_of(rep) == 1) {
+    if (was_first && depth_of(rep) == 1) {
         free_root(r);
         cell_set_empty(var);
-        return;
+        return true;
     }
     if (g != rep) {
         // Everything under g except rep's own path goes.
@@ -779,7 +819,10 @@ void array_delete(Cell* c, int subs) {
             }
         }
     }
-    cell_set_empty(rep->in_root ? var : &rep->cell);
+    cell_drop_regex(&rep->cell);
+    cell_set_empty(&rep->cell);
+    if (was_first) show_first_value(r);
+    return was_first;
 }
 
 void array_clear(Cell* c) {
@@ -826,6 +869,7 @@ bool ArrayIter::start(Cell* c, int below) {
     Level* l = select_level(c, below, &leaf);
     Node* first = l ? tree_first(l) : nullptr;
     if (!first) return false;
+    take_store(l->root);  // the elements handed out hold their current values
     for (Level* up = l; up->owner; up = up->owner->level) prefix_.push_back(hold_key(up->owner));
     std::reverse(prefix_.begin(), prefix_.end());
     root_ = l->root;
@@ -871,6 +915,8 @@ bool ArrayIter::next(Cell* key, Cell** elem) {
     version_ = root_->version;
     if (elem) *elem = cell_of(first_leaf(x));
     store_key(key, x);  // may not change the array's shape
+    if (key->depth) [[unlikely]]
+        array_sync_slow(key);  // a loop variable that is an array or a first element
     if (x->text_key && is_string_type(key->type)) g_hint = {root_, root_->version, x->level, x, key->v.s};
     return true;
 }
@@ -887,6 +933,33 @@ bool array_next_key(Cell* c, int below, const Cell* key, Cell* next, bool* has_n
         store_key(next, n);
     }
     return true;
+}
+
+// ---- the variable's copy of its first element ------------------------------------
+
+Cell* array_sync_slow(Cell* c) {
+    if (!c->array) return nullptr;
+    if (c->array->kind == kNodeRoot) {
+        ArrayRoot* r = static_cast<ArrayRoot*>(c->array);
+        take_store(r);
+        show_first_value(r);
+        return nullptr;
+    }
+    Elem* e = static_cast<Elem*>(c->array);
+    if (!e->level) return nullptr;
+    ArrayRoot* r = e->level->root;
+    // The array changed: the expression compiled from its elements goes.
+    if (r->cell->regex_cache) cell_drop_regex(r->cell);
+    if (e != r->first) return nullptr;
+    show_first_value(r);
+    return r->cell;
+}
+
+void array_stored(Cell* c, void (*hook)(Cell* c)) {
+    Cell* var = c->depth ? array_sync_slow(c) : nullptr;
+    if (!hook) return;
+    hook(c);
+    if (var && var->slot == kPermanentSlot) hook(var);
 }
 
 // ---- deferred freeing -----------------------------------------------------------
@@ -930,17 +1003,17 @@ void set_int_key(Node* n, int32_t i) {
 }
 void release(ArrayRoot* r) { free_root(r); }
 void pre_change() { maybe_reclaim(); }
+void take_scalar_store(ArrayRoot* r) { take_store(r); }
+void show_first(ArrayRoot* r) { show_first_value(r); }
 
 namespace {
-// Writes pieces 1.. over the texts of the elements in `list` (piece 0 goes
-// to the array variable, which holds the first element's value).
+// Writes the pieces over the texts of the elements in `list`.
 template <bool Classify, class P>
 inline __attribute__((always_inline)) void refill_elements(P* const* list, std::size_t keep,
                                                            const std::string_view* items, const StrRep* owner) {
     for (std::size_t i = 0; i < keep; ++i) {
         Elem* e = as_elem(list[i]);
         e->cell.owner = owner;
-        if (i == 0) continue;
         if (e->cell.regex_cache) cell_drop_regex(&e->cell);
         refill_text_as(&e->cell, items[i], Classify);
     }
@@ -952,6 +1025,8 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     ArrayRoot* r = root_of(var);
     if (!r || r->cell != var || var->depth != 1 || r->count != r->top.count || n == 0) return false;
     if (holds_element_of(r)) return false;
+    take_store(r);
+    hide_first_value(r);
     static std::vector<Node*> nodes;
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
@@ -969,7 +1044,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
             refill_elements<true>(r->dense.data(), n, items, owner);
         else
             refill_elements<false>(r->dense.data(), n, items, owner);
-        refill_text_as(var, items[0], classify);
+        show_first_value(r);
         r->dense_version = r->version;
         return true;
     }
@@ -980,7 +1055,10 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     } else {
         int64_t want = first;
         for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
-            if (is_prefix(x)) return false;
+            if (is_prefix(x)) {
+                show_first_value(r);
+                return false;
+            }
             if (x->text_key || x->key.i != want) same_keys = false;
             nodes.push_back(x);
         }
@@ -997,7 +1075,6 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     for (std::size_t i = keep; i < m; ++i) {
         Elem* e = as_elem(nodes[i]);
         e->level = nullptr;
-        e->in_root = 0;
         free_elem(e);
     }
     nodes.resize(keep);
@@ -1021,7 +1098,8 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         level_build(&r->top, nodes.data(), n);
         r->count = static_cast<uint32_t>(n);
     }
-    refill_text_as(var, items[0], classify);
+    r->first = as_elem(nodes[0]);
+    show_first_value(r);
     if (was_dense && same_keys)
         r->dense_version = r->version;  // the run holds these very elements
     else

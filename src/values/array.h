@@ -1,8 +1,8 @@
 // Associative arrays: any Cell becomes an array when it is subscripted. Each
 // bracket pair selects one level; the elements of one array may have different
 // numbers of levels. Keys are kept in order at every level (integer keys
-// ascending, then text keys in byte order), and the array variable's own Cell
-// always is its first element. Each level is a balanced tree (O(log n)) with a
+// ascending, then text keys in byte order), and the array variable used as a
+// scalar reads and writes its first element. Each level is a balanced tree (O(log n)) with a
 // hash index once it is large, so hits and insertions there are O(1) expected;
 // the order of new keys is completed lazily, when something walks the level.
 #pragma once
@@ -20,10 +20,13 @@ namespace orvik {
 
 // Terms used below.
 // - An array variable R: a Cell with depth > 0 whose elements hang below it. It
-//   is its own first element: its value is that element's value and its depth
-//   that element's number of subscripts.
-// - An element: a Cell owned by an array (owner name = the array's). Element
-//   Cells are never released by cell_release; they go only through this API.
+//   stands for its first element: its value is a copy of that element's value
+//   (see array_sync) and its depth that element's number of subscripts.
+// - An element: a Cell owned by an array (owner name = the array's), never
+//   the variable's. It stays the same Cell for as long as the element exists,
+//   whatever is created or deleted around it, so a reference held during an
+//   expression or a call still denotes its element. Element Cells are never
+//   released by cell_release; they go only through this API.
 // - Subscripts: Cells, first subscript first. A string (type 2) or a
 //   regular-expression constant (type 1) gives a text key; every other type an
 //   integer key (its value converted to a 32-bit integer: a field holding 10
@@ -71,16 +74,16 @@ Cell* array_element_int(Cell* base, int32_t key);
 Cell* array_element_text(Cell* base, std::string_view key);
 
 // `delete` of the element `elem` reached with `subs` subscripts: the element,
-// or with fewer subscripts than it has, every element with that prefix, goes.
-// Deleting the first element of a level keeps that Cell's identity: it takes
-// over the following element's key and value (so the array variable stays
-// the same Cell). When the key is the only one of its level, its first
-// element stays, emptied, with its subscripts (the others under that key go),
-// except that an array whose only element has one level becomes an empty
-// scalar. Drops the array's cached expression. A null elem, a Cell that
-// is not an element, or subs outside 1..depth: error 4090. The caller calls
-// special_assigned when elem was the array variable's own Cell.
-void array_delete(Cell* elem, int subs);
+// or with fewer subscripts than it has, every element with that prefix, goes;
+// every other element keeps its Cell, and when the array's first element went
+// the variable stands for the next one. When the key is the only one of its
+// level, its first element stays, emptied, with its subscripts (the others
+// under that key go), except that an array whose only element has one level
+// becomes an empty scalar. Drops the array's cached expression. A null elem, a Cell that
+// is not an element, or subs outside 1..depth: error 4090. True when the
+// variable's own value changed (its first element went or was emptied): the
+// caller then calls special_assigned for it.
+bool array_delete(Cell* elem, int subs);
 // Deletes every element: the Cell becomes an empty scalar (type 0, depth 0).
 void array_clear(Cell* c);
 
@@ -176,6 +179,33 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
 void array_store_strings(Cell* var, const std::vector<std::string>& items);
 // ENVIRON from the environment strings (the driver's g_store_environ hook).
 void array_store_environ(const std::vector<std::string>& entries);
+
+// ---- the variable's copy of its first element ---------------------------------
+// An array variable's Cell holds a copy of its first element's value, so
+// whoever reads the variable as a scalar reads that element. Every operation
+// of this API keeps the copy current; a store from outside into the first
+// element's Cell, or into the variable as a scalar, is settled by array_sync
+// on the Cell stored into or read: a variable whose value was replaced gives
+// that value to its first element, then shows the first element's value.
+// Readers of a variable Cell with depth > 0 call it before reading, writers
+// of an element Cell after writing, and this API before it hands out the
+// first element's Cell. (Had both the variable and its first element been
+// stored into with no sync between them, one of the two values would be
+// lost. The executor follows its stores by one, except a postfix increment,
+// which the next read of the variable settles.)
+// For an element that was stored into, the array's compiled expression (an
+// array used as a pattern) is dropped. Returns the variable when c is an
+// element that is its first (the variable's value then changed with c's:
+// its special effects are due too).
+Cell* array_sync_slow(Cell* c);
+inline void array_sync(Cell* c) {
+    if (c->depth) [[unlikely]]
+        array_sync_slow(c);
+}
+// After a store into c: array_sync, then the special-variable hook for c
+// and, when c is the first element of a built-in variable's array, for that
+// variable.
+void array_stored(Cell* c, void (*hook)(Cell* c));
 
 // ---- references that outlive a deletion -------------------------------------
 // The executor may hold element Cells across calls that delete elements (a

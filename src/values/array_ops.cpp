@@ -49,12 +49,8 @@ void clone_into(const ArrayRoot* sr, Cell* target, const StrRep* owner) {
             } else {
                 Elem* from = as_elem(x);
                 Elem* e = make_elem(owner, from->cell.depth);
-                if (from->in_root) {
-                    e->in_root = 1;
-                    r->first = e;
-                } else {
-                    cell_copy_value(&e->cell, &from->cell);
-                }
+                cell_copy_value(&e->cell, &from->cell);
+                if (from == sr->first) r->first = e;
                 y = e;
             }
             copy_key(y, x);
@@ -63,6 +59,7 @@ void clone_into(const ArrayRoot* sr, Cell* target, const StrRep* owner) {
         level_build(j.to, nodes.data(), nodes.size());
     }
     target->depth = sr->cell->depth;
+    show_first(r);
 }
 
 }  // namespace
@@ -73,16 +70,19 @@ void array_walk(Cell* c, void (*fn)(Cell* elem, void* ctx), void* ctx) {
         fn(c, ctx);
         return;
     }
+    take_scalar_store(r);
     for (Elem* e = r->first; e;) {
         Elem* n = next(e);
         fn(cell(e), ctx);
         e = n;
     }
+    show_first(r);  // fn may have changed the first element
 }
 
 Cell* array_copy(Cell* target, Cell* source, const StrRep* owner) {
     ArrayRoot* sr = root(source);
     Cell* s = sr ? sr->cell : source;
+    if (sr) take_scalar_store(sr);
     pre_change();
     if (!target) {
         target = cell_new();
@@ -93,11 +93,12 @@ Cell* array_copy(Cell* target, Cell* source, const StrRep* owner) {
         if (ArrayRoot* tr = root(target)) release(tr);
     }
     cell_drop_regex(target);
-    cell_copy_value(target, s);  // the first element's value
-    if (sr)
-        clone_into(sr, target, owner);
-    else
+    if (sr) {
+        clone_into(sr, target, owner);  // the target shows its first element's value
+    } else {
+        cell_copy_value(target, s);
         target->depth = 0;
+    }
     return target;
 }
 
@@ -115,6 +116,7 @@ void array_move(Cell* dst, Cell* src) {
     Cell* s = sr ? sr->cell : src;
     dst = whole(dst);
     if (dst == s) return;
+    if (sr) take_scalar_store(sr);
     pre_change();
     if (ArrayRoot* dr = root(dst)) release(dr);
     cell_set_empty(dst);
@@ -130,6 +132,7 @@ void array_move(Cell* dst, Cell* src) {
     s->array = nullptr;
     s->depth = 0;
     array_set_owner(dst, dst->owner);
+    show_first(sr);
 }
 
 void array_combine(Cell* left, Cell* right, void (*op)(Cell* target, Cell* source, void* ctx),
@@ -137,6 +140,8 @@ void array_combine(Cell* left, Cell* right, void (*op)(Cell* target, Cell* sourc
     ArrayRoot* lr = root(left);
     ArrayRoot* rr = root(right);
     if (!lr || !rr) return;
+    take_scalar_store(lr);
+    take_scalar_store(rr);
     // Depth first in key order; one frame per level of the left array.
     struct Frame {
         Node* x;
@@ -159,6 +164,7 @@ void array_combine(Cell* left, Cell* right, void (*op)(Cell* target, Cell* sourc
         else if (is_prefix(y))
             stack.push_back({tree_first(&as_prefix(x)->child), &as_prefix(y)->child});
     }
+    show_first(lr);
 }
 
 Cell* array_rotate(Cell* c, int subs, int32_t count) {
@@ -170,6 +176,7 @@ Cell* array_rotate(Cell* c, int subs, int32_t count) {
     Node* x = e;
     for (int j = e->cell.depth; j > level; --j) x = x->level->owner;
     Level* l = x->level;
+    take_scalar_store(r);
     cell_drop_regex(r->cell);
     std::vector<Cell*> cells;
     cells.reserve(l->count);
@@ -194,7 +201,10 @@ Cell* array_rotate(Cell* c, int subs, int32_t count) {
             }
         }
     }
-    return cells[0];
+    show_first(r);
+    // For the first level the result is the variable itself (showing the
+    // first element's new value).
+    return l == &r->top ? r->cell : cells[0];
 }
 
 Cell* bi_rotate(BuiltinArgs& args) {
@@ -238,19 +248,14 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
     for (std::size_t i = 0; i < n; ++i) {
         Elem* e = make_elem(var->owner, 1);
         set_int_key(e, static_cast<int32_t>(first + static_cast<int64_t>(i)));
-        if (i == 0) {
-            e->in_root = 1;
-            r->first = e;
-        } else {
-            cell_set_text(&e->cell, items[i], VT_STRING);
-            if (classify) cell_classify(&e->cell);
-        }
+        cell_set_text(&e->cell, items[i], VT_STRING);
+        if (classify) cell_classify(&e->cell);
         nodes.push_back(e);
     }
+    r->first = as_elem(nodes[0]);
     level_build(&r->top, nodes.data(), nodes.size());
     r->count = static_cast<uint32_t>(n);
-    cell_set_text(var, items[0], VT_STRING);
-    if (classify) cell_classify(var);
+    show_first(r);
     var->depth = 1;
     set_dense(r, nodes.data(), n, first);
 }

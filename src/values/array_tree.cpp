@@ -813,7 +813,7 @@ bool array_check(const Cell* c, std::string* why) {
     };
     std::vector<Item> todo{{const_cast<Level*>(&r->top), 1}};
     uint32_t elems = 0;
-    const Elem* first_seen = nullptr;
+    bool first_seen = false;
     // Levels are checked one by one (a work list, not recursion across levels).
     while (!todo.empty()) {
         Item it = todo.back();
@@ -853,11 +853,7 @@ bool array_check(const Cell* c, std::string* why) {
                 if (e->cell.depth != it.depth) return ck.fail("element depth");
                 if (e->cell.array != static_cast<const ArrayData*>(e)) return ck.fail("element back link");
                 if (!e->cell.owner) return ck.fail("element without owner");
-                if (e->in_root) {
-                    if (first_seen) return ck.fail("two first elements");
-                    first_seen = e;
-                    if (e->cell.type != VT_EMPTY) return ck.fail("first element's own Cell not empty");
-                }
+                if (e == r->first) first_seen = true;
             } else {
                 return ck.fail("node kind");
             }
@@ -867,7 +863,7 @@ bool array_check(const Cell* c, std::string* why) {
         if (l->index && l->index->used != n) return ck.fail("index size");
     }
     if (elems != r->count) return ck.fail("element count");
-    if (!first_seen || first_seen != r->first) return ck.fail("first element");
+    if (!first_seen) return ck.fail("first element");
     // The first element is the leftmost leaf.
     const Node* x = r->top.min;
     while (is_prefix(x)) x = static_cast<const Prefix*>(x)->child.min;

@@ -28,7 +28,6 @@ struct LevelIndex;
 
 struct Node : ArrayData {
     uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
-    uint8_t in_root : 1 = 0;   // element whose value lives in the array variable's Cell
     uint8_t pending : 1 = 0;   // in the level's pending list, not yet in its tree
     uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in key.b, not in a StrRep
     int8_t balance = 0;        // height(right) - height(left)
@@ -64,7 +63,7 @@ struct Level {
 };
 
 struct Elem : Node {
-    Cell cell;  // unused (kept empty) while in_root: the array variable holds the value
+    Cell cell;  // the element's value; this Cell stays the element's while it exists
 };
 
 struct Prefix : Node {
@@ -74,7 +73,14 @@ struct Prefix : Node {
 struct ArrayRoot : ArrayData {
     Level top;
     Cell* cell = nullptr;   // the array variable
-    Elem* first = nullptr;  // the first element, whose value `cell` holds
+    Elem* first = nullptr;  // the first element, whose value `cell` shows
+    // The variable's Cell shows a copy of the first element's value, so that
+    // reading the variable as a scalar needs no redirection; the element's
+    // own Cell holds the value itself. `shown_*` is the copy as last made: a
+    // variable whose value differs from it was stored into as a scalar, and
+    // that value goes to the first element (array_sync).
+    uint8_t shown_type = VT_EMPTY;
+    decltype(Cell::v) shown_v{};
     uint64_t version = 0;   // bumped by every change of shape
     uint32_t count = 0;     // elements
     // When dense_version == version: the first level is exactly the
@@ -145,6 +151,8 @@ void copy_key(Node* dst, const Node* src);
 void set_int_key(Node* n, int32_t i);
 void release(ArrayRoot* r);       // every element goes; the variable keeps its value
 void pre_change();                // frees retired elements when many have accumulated
+void take_scalar_store(ArrayRoot* r);  // a value stored into the variable goes to the first element
+void show_first(ArrayRoot* r);         // the variable shows the first element's value again
 // Refills an array whose elements all sit on its first level, none of them
 // held by the executor, with string elements under first, first+1, ...:
 // the element nodes are reused instead of freed and made again. False (and

@@ -1,6 +1,7 @@
 // Arrays: key order and key rules, the variable as its first element, prefix
 // references, lookup-only, deletion, walks while the array changes, copies,
-// combination, rotation, ENVIRON filling, deferred freeing, and the errors.
+// combination, rotation, ENVIRON filling, deferred freeing, the identity of
+// element Cells while others come and go, and the errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,8 +84,11 @@ public:
         cell_set_text(e, value);
         return e;
     }
+    // The value as the executor reads it (an array variable shows its first
+    // element's).
     static std::string text(const Cell* c) {
         if (!c) return "<null>";
+        array_sync(const_cast<Cell*>(c));
         std::string scratch;
         return std::string(cell_to_text(c, scratch));
     }
@@ -197,27 +201,41 @@ TEST_F(ArrayTest, SubscriptKeyRules) {
     EXPECT_EQ(keys(a), "'\n'");
 }
 
-TEST_F(ArrayTest, TheVariableIsItsFirstElement) {
+TEST_F(ArrayTest, TheVariableReadsAndWritesItsFirstElement) {
     Cell* a = var("a");
-    EXPECT_EQ(put(a, {I(5)}, "five"), a);  // the first element is the variable itself
+    Cell* five = put(a, {I(5)}, "five");
+    EXPECT_NE(five, a);  // an element's Cell is never the variable's
+    EXPECT_EQ(text(a), "five");
     EXPECT_EQ(a->depth, 1);
     Cell* seven = put(a, {I(7)}, "seven");
-    EXPECT_NE(seven, a);
+    EXPECT_NE(seven, five);
     EXPECT_EQ(text(a), "five");
-    // A new first element: the variable becomes it (empty) and the former
-    // first element's value moves to a Cell of its own.
+    // A new first element: the variable reads it (empty); the former first
+    // element keeps its Cell and its value.
     Cell* three = at(a, {I(3)});
-    EXPECT_EQ(three, a);
-    EXPECT_EQ(a->type, VT_EMPTY);
-    Cell* five = find(a, {I(5)});
-    EXPECT_NE(five, a);
+    EXPECT_NE(three, five);
+    EXPECT_NE(three, a);
+    EXPECT_EQ(text(a), "");
+    EXPECT_EQ(find(a, {I(5)}), five);
     EXPECT_EQ(text(five), "five");
     EXPECT_EQ(find(a, {I(7)}), seven);
+    // A store into the first element is read through the variable, and one
+    // into the variable goes to the first element.
+    cell_set_text(three, "three");
+    EXPECT_EQ(text(a), "three");
+    cell_set_text(a, "III");
+    EXPECT_EQ(text(find(a, {I(3)})), "III");
+    EXPECT_EQ(text(five), "five");
+    cell_set_int(a, 3);
+    array_sync(a);
+    EXPECT_EQ(three->type, VT_INT);
+    EXPECT_EQ(three->v.i, 3);
     // A deeper first element changes the variable's depth.
     Cell* deep = at(a, {I(1), S("x")});
-    EXPECT_EQ(deep, a);
+    EXPECT_NE(deep, a);
     EXPECT_EQ(a->depth, 2);
-    EXPECT_EQ(dump(a), "1,x= 3= 5=five 7=seven");
+    EXPECT_EQ(text(a), "");
+    EXPECT_EQ(dump(a), "1,x= 3=3 5=five 7=seven");
     check(a);
 }
 
@@ -225,16 +243,18 @@ TEST_F(ArrayTest, AScalarThatBecomesSubscriptedKeepsItsValue) {
     Cell* x = var("x");
     cell_set_int(x, 5);
     Cell* e = at(x, {I(1)});
-    EXPECT_EQ(e, x);
+    EXPECT_NE(e, x);
     EXPECT_EQ(text(e), "5");
+    EXPECT_EQ(text(x), "5");
     EXPECT_EQ(x->depth, 1);
     EXPECT_EQ(keys(x), "1");
     // Several subscripts at once: the scalar becomes a two-level element.
     Cell* y = var("y");
     cell_set_text(y, "v");
-    EXPECT_EQ(at(y, {S("p"), I(2)}), y);
+    Cell* p2 = at(y, {S("p"), I(2)});
     EXPECT_EQ(y->depth, 2);
-    EXPECT_EQ(text(find(y, {S("p")})), "v");
+    EXPECT_EQ(find(y, {S("p")}), p2);
+    EXPECT_EQ(text(p2), "v");
     check(x);
     check(y);
 }
@@ -283,13 +303,13 @@ TEST_F(ArrayTest, LookupOnlyNeverCreates) {
     EXPECT_EQ(text(s), "3");
 
     Cell* a = var("a");
-    put(a, {I(1), S("k")}, "v");
+    Cell* k1 = put(a, {I(1), S("k")}, "v");
     for (Subs q : {Subs{I(2)}, Subs{I(1), S("j")}, Subs{I(1), S("k"), I(0)}, Subs{S("1")}}) {
         EXPECT_EQ(array_lookup(a, q.data(), static_cast<int>(q.size()), 0, &found), nullptr);
         EXPECT_FALSE(found);
     }
     EXPECT_EQ(array_count(a), 1u);
-    EXPECT_EQ(array_lookup(a, Subs{I(1), S("k")}.data(), 2, 0, &found), a);
+    EXPECT_EQ(array_lookup(a, Subs{I(1), S("k")}.data(), 2, 0, &found), k1);
     EXPECT_TRUE(found);
     EXPECT_FALSE(array_in(a, 0, I(2)));
     EXPECT_EQ(array_count(a), 1u);
@@ -300,25 +320,82 @@ TEST_F(ArrayTest, DeleteKeepsTheVariablesIdentity) {
     Cell* a = var("a");
     for (int k : {1, 2, 3}) put(a, {I(k)}, "v" + std::to_string(k));
     Cell* three = find(a, {I(3)});
-    // An element that is not first: it goes.
-    array_delete(find(a, {I(2)}), 1);
+    // An element that is not first: it goes; the variable's value stays.
+    EXPECT_FALSE(array_delete(find(a, {I(2)}), 1));
     EXPECT_EQ(dump(a), "1=v1 3=v3");
-    // The first element: the variable takes over the next one's key and value,
-    // and the walk starts at the former second key.
-    array_delete(a, 1);
+    // The first element: the variable stands for the next one, which keeps
+    // its Cell, and the walk starts at the former second key.
+    EXPECT_TRUE(array_delete(a, 1));
     EXPECT_EQ(keys(a), "3");
     EXPECT_EQ(text(a), "v3");
-    EXPECT_EQ(find(a, {I(3)}), a);
-    (void)three;
+    EXPECT_EQ(find(a, {I(3)}), three);
+    EXPECT_EQ(text(three), "v3");
     // The last element of a one-level array: an empty scalar.
-    array_delete(a, 1);
+    EXPECT_TRUE(array_delete(a, 1));
     EXPECT_EQ(a->depth, 0);
     EXPECT_EQ(a->array, nullptr);
     EXPECT_EQ(a->type, VT_EMPTY);
     EXPECT_EQ(keys(a), "");
     // The same Cell becomes an array again.
-    EXPECT_EQ(at(a, {S("z")}), a);
+    cell_set_text(at(a, {S("z")}), "zed");
+    EXPECT_EQ(a->depth, 1);
+    EXPECT_EQ(keys(a), "'z'");
+    EXPECT_EQ(text(a), "zed");
     check(a);
+}
+
+// Whatever is created or deleted around them, the elements that remain keep
+// their Cells and values, so a reference held meanwhile still denotes its
+// element; the variable reads the first element's value.
+TEST_F(ArrayTest, ElementCellsKeepTheirIdentity) {
+    struct Row {
+        const char* what;
+        void (*change)(ArrayTest& t, Cell* a);
+        std::string after;  // every element, in order
+        std::string shown;  // the variable read as a scalar
+    };
+    const Row rows[] = {
+        {"a key that sorts first", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(1)}, "one"); },
+         "1=one 5=five 7=seven x=ex", "one"},
+        {"a first key two levels deep", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(1), t.S("y")}, "deep"); },
+         "1,y=deep 5=five 7=seven x=ex", "deep"},
+        {"the first element extended", [](ArrayTest& t, Cell* a) { t.at(a, {t.I(5), t.I(0)}); },
+         "5,0=five 7=seven x=ex", "five"},
+        {"a key in between", [](ArrayTest& t, Cell* a) { t.put(a, {t.I(6)}, "six"); },
+         "5=five 6=six 7=seven x=ex", "five"},
+        {"the first element deleted", [](ArrayTest& t, Cell* a) { array_delete(t.find(a, {t.I(5)}), 1); },
+         "7=seven x=ex", "seven"},
+        {"a later element deleted", [](ArrayTest& t, Cell* a) { array_delete(t.find(a, {t.I(7)}), 1); },
+         "5=five x=ex", "five"},
+        {"a new first key deleted again",
+         [](ArrayTest& t, Cell* a) {
+             t.put(a, {t.I(1), t.I(2)}, "gone");
+             array_delete(t.find(a, {t.I(1)}), 1);
+         },
+         "5=five 7=seven x=ex", "five"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Cell* a = var("a");
+        struct Held {
+            const Cell* key;
+            Cell* cell;
+            const char* value;
+        } held[] = {{I(5), put(a, {I(5)}, "five"), "five"},
+                    {I(7), put(a, {I(7)}, "seven"), "seven"},
+                    {S("x"), put(a, {S("x")}, "ex"), "ex"}};
+        r.change(*this, a);
+        EXPECT_EQ(dump(a), r.after);
+        EXPECT_EQ(text(a), r.shown);
+        for (const Held& h : held) {
+            Cell* now = find(a, {h.key});
+            if (!now) continue;  // deleted
+            EXPECT_EQ(now, h.cell) << text(h.key);
+            EXPECT_EQ(text(h.cell), h.value);
+        }
+        array_walk(a, [](Cell* e, void* var) { EXPECT_NE(e, var); }, a);
+        check(a);
+    }
 }
 
 TEST_F(ArrayTest, DeleteGroupsAndDeepElements) {
@@ -513,7 +590,8 @@ TEST_F(ArrayTest, WalkAndCombine) {
     array_walk(
         a, [](Cell* e, void* ctx) { static_cast<std::vector<Cell*>*>(ctx)->push_back(e); }, &seen);
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[0], a);  // the variable is visited as the first element
+    EXPECT_EQ(seen[0], find(a, {I(1)}));  // the first element's own Cell, not the variable
+    EXPECT_NE(seen[0], a);
     int calls = 0;
     Cell* s = var("s");
     array_walk(s, [](Cell*, void* ctx) { ++*static_cast<int*>(ctx); }, &calls);
@@ -561,8 +639,10 @@ TEST_F(ArrayTest, Rotate) {
     BuiltinArgs args;
     args.refs = refs;
     args.count = 1;
-    EXPECT_EQ(bi_rotate(args), m);  // the first element of that list
+    Cell* m11 = find(m, {I(1), I(1)});
+    EXPECT_EQ(bi_rotate(args), m11);  // the first element of that list
     EXPECT_EQ(dump(m), "1,1=b 1,2=c 1,3,0=a 1,3,1=d 2=e");
+    EXPECT_EQ(text(m), "b");  // the variable reads the first element's new value
     check(m);
 }
 
@@ -916,6 +996,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     };
     Cell* a = var("a");
     std::map<Key, std::string> model;
+    std::map<Key, Cell*> cells;  // each element's Cell, as it was when created
     auto sub = [&](const Key& k) { return k.text ? S(k.s) : I(k.i); };
     for (int step = 0; step < 6000; ++step) {
         Key k;
@@ -928,12 +1009,16 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
         bool insert = step < 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
         if (insert) {
             std::string v = std::to_string(step);
-            cell_set_text(at(a, {sub(k)}), v);
+            Cell* e = at(a, {sub(k)});
+            auto [known, fresh] = cells.emplace(k, e);
+            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            cell_set_text(e, v);
             model[k] = v;
         } else if (!model.empty()) {
             auto it = model.begin();
             std::advance(it, rng() % model.size());
             array_delete(find(a, {sub(it->first)}), 1);
+            cells.erase(it->first);
             model.erase(it);
         }
         if (step % 97 == 0 || step > 5900) {
@@ -945,6 +1030,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
                 want += (mk.text ? mk.s : std::to_string(mk.i)) + "=" + mv;
             }
             ASSERT_EQ(dump(a), want) << "step " << step;
+            EXPECT_EQ(text(a), model.empty() ? "" : model.begin()->second);
             for (int probe = 0; probe < 20; ++probe) {
                 Key q{false, static_cast<int32_t>(rng() % 400) - 200, {}};
                 auto mi = model.find(q);
@@ -952,6 +1038,7 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
                 ASSERT_EQ(got != nullptr, mi != model.end());
                 if (got) {
                     EXPECT_EQ(text(got), mi->second);
+                    EXPECT_EQ(got, cells[q]);  // the same Cell all along
                 }
             }
         }
@@ -965,6 +1052,11 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
     std::mt19937 rng(99);
     using Path = std::pair<int32_t, int32_t>;
     std::map<Path, std::string> model;
+    std::map<Path, Cell*> cells;  // each element's Cell, as it was when created
+    auto forget = [&](const Path& p) {
+        model.erase(p);
+        cells.erase(p);
+    };
     Cell* a = var("a");
     auto under = [&](int32_t k1) {
         std::vector<Path> v;
@@ -978,13 +1070,16 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
         unsigned op = rng() % 10;
         if (op < 6) {
             std::string v = std::to_string(step);
-            cell_set_text(at(a, {I(k1), I(k2)}), v);
+            Cell* e = at(a, {I(k1), I(k2)});
+            auto [known, fresh] = cells.emplace(Path{k1, k2}, e);
+            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            cell_set_text(e, v);
             model[{k1, k2}] = v;
         } else if (op < 9) {
             if (!model.count({k1, k2})) continue;
             array_delete(find(a, {I(k1), I(k2)}), 2);
             if (under(k1).size() > 1)
-                model.erase({k1, k2});
+                forget({k1, k2});
             else
                 model[{k1, k2}] = "";
         } else {
@@ -992,7 +1087,7 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
             if (group.empty()) continue;
             array_delete(find(a, {I(k1)}), 1);
             bool only = group.size() == model.size();
-            for (std::size_t g = only ? 1 : 0; g < group.size(); ++g) model.erase(group[g]);
+            for (std::size_t g = only ? 1 : 0; g < group.size(); ++g) forget(group[g]);
             if (only) model[group[0]] = "";
         }
         if (step % 50 == 0 || step > 4950) {
@@ -1003,6 +1098,8 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
                 want += std::to_string(p.first) + "," + std::to_string(p.second) + "=" + v;
             }
             ASSERT_EQ(dump(a), want) << "step " << step;
+            EXPECT_EQ(text(a), model.empty() ? "" : model.begin()->second);
+            for (auto& [p, c] : cells) EXPECT_EQ(find(a, {I(p.first), I(p.second)}), c) << "step " << step;
             std::string top;
             for (auto& [p, v] : model)
                 if (top.empty() || top.substr(top.rfind(' ') + 1) != std::to_string(p.first))
@@ -1128,7 +1225,8 @@ TEST_F(ArrayDeath, Errors) {
                 "Error \\(4040\\): Internal Array Error\\.\n");
     // 255 levels are fine, and so is a walk of them without recursion.
     Cell* d = var("d");
-    EXPECT_EQ(array_element(d, deep.data(), 255), d);
+    Cell* deepest = array_element(d, deep.data(), 255);
+    EXPECT_EQ(array_lookup(d, deep.data(), 255), deepest);
     EXPECT_EQ(d->depth, 255);
     EXPECT_EQ(array_subscript_text(d).size(), 255u * 2 - 1);
     check(d);
