@@ -1011,7 +1011,9 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
             std::string v = std::to_string(step);
             Cell* e = at(a, {sub(k)});
             auto [known, fresh] = cells.emplace(k, e);
-            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            if (!fresh) {
+                ASSERT_EQ(known->second, e) << "step " << step;
+            }
             cell_set_text(e, v);
             model[k] = v;
         } else if (!model.empty()) {
@@ -1072,7 +1074,9 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
             std::string v = std::to_string(step);
             Cell* e = at(a, {I(k1), I(k2)});
             auto [known, fresh] = cells.emplace(Path{k1, k2}, e);
-            if (!fresh) ASSERT_EQ(known->second, e) << "step " << step;
+            if (!fresh) {
+                ASSERT_EQ(known->second, e) << "step " << step;
+            }
             cell_set_text(e, v);
             model[{k1, k2}] = v;
         } else if (op < 9) {
