@@ -43,6 +43,7 @@ struct FieldSlot {
     // holders have let it go it serves again instead of a new allocation.
     StrRep* spare = nullptr;
     std::size_t spare_cap = 0;
+    bool pending = false;  // assigned, its value not yet joined into $0 (Record::pending)
 };
 
 const StrRep* g_field_owner = nullptr;
@@ -76,6 +77,14 @@ struct Record {
     // by a field assignment; any other change of $0 or of the split clears it).
     bool joined = false;
     std::string joined_ofs;
+    // Field assignments not yet joined into $0: the fields listed (their Cells hold
+    // the values) and the others, at their spans in $0's text as it is, joined with
+    // joined_ofs (OFS at the last of the assignments) make the record. The join is
+    // made when $0 is next wanted, once for any number of assignments.
+    std::vector<uint64_t> pending;
+    // $0's Cell was handed out since the scan loop read the record: whoever holds it
+    // may read it after a later field assignment, so those rebuild $0 at once.
+    bool exposed = false;
 
     Record() {
         Cell& c = zero.cell;
@@ -168,7 +177,10 @@ void install(std::string_view t) {
 
 // Marks every field Cell stale and makes the split pending, $0 being `len`
 // bytes long.
+void drop_pending(Record& r);
+
 __attribute__((always_inline)) inline void clear_fields_of(Record& r, std::size_t len) {
+    if (!r.pending.empty()) drop_pending(r);  // the new text replaces the join
     ++r.gen;
     r.joined = false;
     if (r.spans.size() != 1) r.spans.resize(1);
@@ -726,6 +738,72 @@ void join_with_field(uint64_t n, std::string_view v) {
     r.joined = true;
 }
 
+void drop_pending(Record& r) {
+    for (uint64_t k : r.pending)
+        if (FieldSlot* f = slot_of(k, false)) f->pending = false;
+    r.pending.clear();
+}
+
+// $0 := fields 1..NF joined with joined_ofs, the pending ones from their Cells.
+void join_pending(Record& r) {
+    std::vector<uint64_t>& p = r.pending;
+    std::sort(p.begin(), p.end());
+    // Not rec_text: for a $0 without text that asks record_text, which joins.
+    std::string_view old;
+    std::string converted;
+    if (!record_text_of(r, old)) old = cell_to_text(&r.zero.cell, converted);
+    auto& sp = r.spans;
+    const uint64_t nf = sp.size() - 1;
+    const std::string_view ofs = r.joined_ofs;
+    std::string& w = r.work2;
+    w.clear();
+    w.reserve(old.size() + ofs.size() * nf);
+    char digits[16];
+    std::string scratch;
+    std::size_t next = 0;
+    for (uint64_t k = 1; k <= nf; ++k) {
+        if (k > 1) w.append(ofs);
+        std::string_view t;
+        if (next < p.size() && p[next] == k) {
+            FieldSlot* f = slot_of(k, false);
+            f->pending = false;
+            t = value_text(&f->cell, digits, scratch);
+            ++next;
+        } else {
+            t = span_text(old, sp[k]);
+        }
+        sp[k] = FieldSpan{w.size(), t.size()};
+        w.append(t);
+    }
+    p.clear();
+    install(w);
+    sp[0] = FieldSpan{0, w.size()};
+    r.joined = true;
+}
+
+inline void settle_fields(Record& r) {
+    if (!r.pending.empty()) join_pending(r);
+}
+
+// Field n := its Cell's value without touching $0 yet, when nobody holds $0's Cell
+// and the join does not depend on anything but OFS now: false when the caller must
+// rebuild at once. The value's text is taken when the join is made, so it must be
+// one no later setting changes (a string or an integer; a float's depends on CONVFMT).
+bool defer_field(Record& r, FieldSlot* s, uint64_t n) {
+    const Cell* c = &s->cell;
+    if (r.exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
+    if (!s->pending) {
+        s->pending = true;
+        r.pending.push_back(n);
+    }
+    if (n >= r.spans.size()) r.spans.resize(n + 1);  // new fields between are empty
+    std::string scratch;
+    const Cell* ofs_cell = vars().ofs;
+    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
+    if (!same_text(ofs, r.joined_ofs)) r.joined_ofs.assign(ofs);
+    return true;
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------
@@ -741,12 +819,19 @@ bool record_is_lazy_in(const InputStream* s) { return g_record && g_record->lazy
 
 Cell* record_cell() {
     Record& r = R();
+    settle_fields(r);
     if (r.lazy_source) materialize_record();
+    r.exposed = true;
     return &r.zero.cell;
+}
+
+void record_cell_released() {
+    if (g_record) g_record->exposed = false;
 }
 
 std::string_view record_text() {
     Record& r = R();
+    settle_fields(r);
     if (r.lazy_source) return std::string_view(r.lazy_text, r.lazy_len);
     Cell* c = &r.zero.cell;
     if (is_string_type(c->type)) return c->text();
@@ -847,6 +932,7 @@ void record_store_text(std::string_view t) {
 void match_cell_assigned(Cell* c) {
     MatchPart part;
     if (g_match_part && g_match_part(c, &part) && part.in_record) {
+        settle_fields(R());
         std::string_view old = rec_text(R());
         std::size_t s = std::min(part.start, old.size());
         std::size_t e = std::min(part.start + part.length, old.size());
@@ -901,11 +987,15 @@ void assign_field(uint64_t n) {
     if (g_split_pending) split_record();
     FieldSlot* s = slot_of(n, true);
     const uint64_t nf = r.spans.size() - 1;
-    if (r.widths.empty() && !truth(vars().retain_fs)) {
+    if (r.widths.empty() && !truth(vars().retain_fs) && defer_field(r, s, n)) {
+        // joined when $0 is next wanted
+    } else if (r.widths.empty() && !truth(vars().retain_fs)) {
+        settle_fields(r);
         char digits[16];
         std::string scratch;
         join_with_field(n, value_text(&s->cell, digits, scratch));
     } else {
+        settle_fields(r);
         std::string scratch;
         std::string value(cell_to_text(&s->cell, scratch));
         set_field_text(n, value);
@@ -923,6 +1013,7 @@ void assign_nf() {
     // Read before a pending split stores the count into NF.
     int32_t v = cell_to_int(vars().nf);
     if (g_split_pending) split_record();
+    settle_fields(r);
     const uint64_t cnt = r.spans.size() - 1;
     const uint64_t want = v < 0 ? 0 : static_cast<uint64_t>(v);
     std::string_view old = rec_text(R());
@@ -988,11 +1079,14 @@ void split_text(std::string_view text, const Cell* separator, std::vector<FieldS
 
 const std::vector<FieldSpan>& field_spans() {
     if (g_split_pending) split_record();
+    settle_fields(R());
     return R().spans;
 }
 
 void reset_record_state() {
     Record& r = R();
+    drop_pending(r);
+    r.exposed = false;
     r.widths.clear();
     install({});
     cell_classify(&r.zero.cell);
