@@ -738,14 +738,14 @@ void join_with_field(uint64_t n, std::string_view v) {
     r.joined = true;
 }
 
-void drop_pending(Record& r) {
+__attribute__((noinline)) void drop_pending(Record& r) {
     for (uint64_t k : r.pending)
         if (FieldSlot* f = slot_of(k, false)) f->pending = false;
     r.pending.clear();
 }
 
 // $0 := fields 1..NF joined with joined_ofs, the pending ones from their Cells.
-void join_pending(Record& r) {
+__attribute__((noinline)) void join_pending(Record& r) {
     std::vector<uint64_t>& p = r.pending;
     std::sort(p.begin(), p.end());
     // Not rec_text: for a $0 without text that asks record_text, which joins.
@@ -758,7 +758,6 @@ void join_pending(Record& r) {
     std::string& w = r.work2;
     w.clear();
     w.reserve(old.size() + ofs.size() * nf);
-    char digits[16];
     std::string scratch;
     std::size_t next = 0;
     for (uint64_t k = 1; k <= nf; ++k) {
@@ -767,7 +766,7 @@ void join_pending(Record& r) {
         if (next < p.size() && p[next] == k) {
             FieldSlot* f = slot_of(k, false);
             f->pending = false;
-            t = value_text(&f->cell, digits, scratch);
+            t = cell_to_text(&f->cell, scratch);  // as value_text gives it
             ++next;
         } else {
             t = span_text(old, sp[k]);
@@ -785,21 +784,36 @@ inline void settle_fields(Record& r) {
     if (!r.pending.empty()) join_pending(r);
 }
 
+// Bytes (and fields) an assignment would move in $0 from which it is deferred.
+constexpr std::size_t kDeferFrom = 1024;
+
 // Field n := its Cell's value without touching $0 yet, when nobody holds $0's Cell
 // and the join does not depend on anything but OFS now: false when the caller must
 // rebuild at once. The value's text is taken when the join is made, so it must be
 // one no later setting changes (a string or an integer; a float's depends on CONVFMT).
-bool defer_field(Record& r, FieldSlot* s, uint64_t n) {
+__attribute__((noinline)) bool defer_field(Record& r, FieldSlot* s, uint64_t n) {
     const Cell* c = &s->cell;
     if (r.exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
+    std::string scratch;
+    const Cell* ofs_cell = vars().ofs;
+    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
+    if (r.pending.empty()) {
+        // A short record is edited at once: moving its few bytes costs less than the
+        // bookkeeping and the later join. The cost is what the edit would move: the
+        // rest of the record behind the field while $0 is such a join, else all of it.
+        const auto& sp = r.spans;
+        const uint64_t nf = sp.size() - 1;
+        std::string_view old;
+        if (!record_text_of(r, old)) return false;
+        const bool edit = r.joined && n <= nf && same_text(ofs, r.joined_ofs);
+        const std::size_t end = edit ? std::min(sp[n].start + sp[n].length, old.size()) : 0;
+        if ((old.size() - end) + (edit ? nf - n : nf) < kDeferFrom) return false;
+    }
     if (!s->pending) {
         s->pending = true;
         r.pending.push_back(n);
     }
     if (n >= r.spans.size()) r.spans.resize(n + 1);  // new fields between are empty
-    std::string scratch;
-    const Cell* ofs_cell = vars().ofs;
-    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
     if (!same_text(ofs, r.joined_ofs)) r.joined_ofs.assign(ofs);
     return true;
 }
@@ -987,9 +1001,10 @@ void assign_field(uint64_t n) {
     if (g_split_pending) split_record();
     FieldSlot* s = slot_of(n, true);
     const uint64_t nf = r.spans.size() - 1;
-    if (r.widths.empty() && !truth(vars().retain_fs) && defer_field(r, s, n)) {
+    const bool join = r.widths.empty() && !truth(vars().retain_fs);
+    if (join && (!r.pending.empty() || r.spans[0].length + nf >= kDeferFrom) && defer_field(r, s, n)) {
         // joined when $0 is next wanted
-    } else if (r.widths.empty() && !truth(vars().retain_fs)) {
+    } else if (join) {
         settle_fields(r);
         char digits[16];
         std::string scratch;
