@@ -131,7 +131,10 @@ void arithmetic(uint16_t op, Cell* t, const Cell* s) {
 }  // namespace
 
 bool append_in_place(Cell* t, const Cell* s) {
-    if (!is_string_type(t->type) || !t->v.s || t->v.s->is_static || t->v.s->refs != 1) return false;
+    // The count is read on its own: a short text's allocation may end inside the StrRep.
+    if (!is_string_type(t->type) || !t->v.s || t->v.s->is_static ||
+        __atomic_load_n(&t->v.s->refs, __ATOMIC_RELAXED) != 1)
+        return false;
     std::string sb;
     std::string_view b = text_of(s, sb);  // may be t's own text (v = v v)
     StrRep* a = t->v.s;

@@ -82,8 +82,9 @@ struct Record {
     // joined_ofs (OFS at the last of the assignments) make the record. The join is
     // made when $0 is next wanted, once for any number of assignments.
     std::vector<uint64_t> pending;
-    // $0's Cell was handed out since the scan loop read the record: whoever holds it
-    // may read it after a later field assignment, so those rebuild $0 at once.
+    // $0's Cell was handed out since the scan loop began the current action (or read
+    // the record): whoever holds it may read it after a later field assignment, so
+    // those rebuild $0 at once.
     bool exposed = false;
 
     Record() {
