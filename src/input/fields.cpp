@@ -82,10 +82,6 @@ struct Record {
     // joined_ofs (OFS at the last of the assignments) make the record. The join is
     // made when $0 is next wanted, once for any number of assignments.
     std::vector<uint64_t> pending;
-    // $0's Cell was handed out since the scan loop began the current action (or read
-    // the record): whoever holds it may read it after a later field assignment, so
-    // those rebuild $0 at once.
-    bool exposed = false;
 
     Record() {
         Cell& c = zero.cell;
@@ -97,6 +93,15 @@ struct Record {
 };
 
 Record* g_record = nullptr;
+
+}  // namespace
+
+// $0's Cell was handed out since the scan loop began the current action (or read the
+// record): whoever holds it may read it after a later field assignment, so those
+// rebuild $0 at once.
+bool g_record_exposed = false;
+
+namespace {
 
 Record& make_record() {
     g_record = new Record();
@@ -794,7 +799,7 @@ constexpr std::size_t kDeferFrom = 1024;
 // one no later setting changes (a string or an integer; a float's depends on CONVFMT).
 __attribute__((noinline)) bool defer_field(Record& r, FieldSlot* s, uint64_t n) {
     const Cell* c = &s->cell;
-    if (r.exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
+    if (g_record_exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
     std::string scratch;
     const Cell* ofs_cell = vars().ofs;
     std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
@@ -836,13 +841,10 @@ Cell* record_cell() {
     Record& r = R();
     settle_fields(r);
     if (r.lazy_source) materialize_record();
-    r.exposed = true;
+    g_record_exposed = true;
     return &r.zero.cell;
 }
 
-void record_cell_released() {
-    if (g_record) g_record->exposed = false;
-}
 
 std::string_view record_text() {
     Record& r = R();
@@ -1102,7 +1104,7 @@ const std::vector<FieldSpan>& field_spans() {
 void reset_record_state() {
     Record& r = R();
     drop_pending(r);
-    r.exposed = false;
+    g_record_exposed = false;
     r.widths.clear();
     install({});
     cell_classify(&r.zero.cell);
