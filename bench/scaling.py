@@ -5,11 +5,12 @@ on the AWKs found here (mawk, gawk), each size run on all of them in one go.
   bench/scaling.py [--orvik BINARY] [--only NAME] [--out FILE.md]
 
 For each study, each size and each implementation: wall time and peak memory of one
-run (GNU time), and the output compared with mawk's (or the first peer's). The growth
-column is the slope of log(time) against log(size) between the smallest and the largest
-size: 1 is linear, 2 quadratic (times under 20 ms are taken as 20 ms, so a cost that
-stays near the start-up cost reads as flat). Prints a Markdown table, also written to
-bench/results/scaling-DATE.md unless --out names another file.
+run (GNU time gives the memory), and the output compared with mawk's (or the first
+peer's). The growth column is the slope of log(time) against log(size) between the
+smallest and the largest size that took 20 ms or more (1 is linear, 2 quadratic; `flat`
+when fewer than two sizes did, as when the cost stays near the start-up cost). Prints a
+Markdown table, also written to bench/results/scaling-DATE.md unless --out names
+another file.
 """
 
 import argparse
@@ -21,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -105,22 +107,24 @@ STUDIES = [
 def run(argv, timeout):
     with tempfile.NamedTemporaryFile("r") as t:
         cmd = ["/usr/bin/time", "-f", "%e %M", "-o", t.name] + argv
+        start = time.perf_counter()
         try:
             p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
         except subprocess.TimeoutExpired:
             return None, None, None
+        wall = time.perf_counter() - start  # finer than GNU time's hundredths
         fields = t.read().split()
         if p.returncode != 0 or len(fields) < 2:
             return None, None, None
-        return float(fields[-2]), int(fields[-1]) / 1024.0, p.stdout
+        return wall, int(fields[-1]) / 1024.0, p.stdout
 
 
 def growth(sizes, times):
-    pts = [(s, t) for s, t in zip(sizes, times) if t is not None]
+    pts = [(s, t) for s, t in zip(sizes, times) if t is not None and t >= FLOOR]
     if len(pts) < 2:
-        return "-"
+        return "flat"
     (s0, t0), (s1, t1) = pts[0], pts[-1]
-    return "%.2f" % (math.log(max(t1, FLOOR) / max(t0, FLOOR)) / math.log(s1 / s0))
+    return "%.2f" % (math.log(t1 / t0) / math.log(s1 / s0))
 
 
 def main():
@@ -161,7 +165,8 @@ def main():
         rows.append("| %s: growth | | %s |" % (name, " | ".join(growth(sizes, times[n]) for n, _ in impls)))
         print("\n".join(rows[-len(sizes) - 1:]), file=sys.stderr)
     table = ["# Scaling study, %s" % datetime.date.today().isoformat(), "",
-             "Growth: slope of log(time) against log(size), smallest to largest size (1 linear, 2 quadratic).", ""]
+             "Seconds of wall time / peak MB per run. Growth: slope of log(time) against log(size) over",
+             "the sizes that took 20 ms or more (1 linear, 2 quadratic; flat: fewer than two did).", ""]
     table += ["- %s: %s" % (name, what) for name, what, _, _ in STUDIES if not a.only or a.only in name]
     table += [""] + rows + ([""] + ["Note: " + x for x in notes] if notes else [])
     text = "\n".join(table) + "\n"
