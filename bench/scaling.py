@@ -7,7 +7,7 @@ on the AWKs found here (mawk, gawk), each size run on all of them in one go.
 For each study, each size and each implementation: wall time and peak memory of one
 run (GNU time gives the memory), and the output compared with mawk's (or the first
 peer's). The growth column is the slope of log(time) against log(size) between the
-smallest and the largest size that took 20 ms or more (1 is linear, 2 quadratic; `flat`
+smallest and the largest size that took 10 ms or more (1 is linear, 2 quadratic; `flat`
 when fewer than two sizes did, as when the cost stays near the start-up cost). Prints a
 Markdown table, also written to bench/results/scaling-DATE.md unless --out names
 another file.
@@ -26,7 +26,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-FLOOR = 0.02  # seconds: below this a time is start-up, not work
+FLOOR = 0.01  # seconds: below this a time is start-up, not work
 
 
 def words(n, seed=5):
@@ -166,7 +166,7 @@ def main():
         print("\n".join(rows[-len(sizes) - 1:]), file=sys.stderr)
     table = ["# Scaling study, %s" % datetime.date.today().isoformat(), "",
              "Seconds of wall time / peak MB per run. Growth: slope of log(time) against log(size) over",
-             "the sizes that took 20 ms or more (1 linear, 2 quadratic; flat: fewer than two did).", ""]
+             "the sizes that took 10 ms or more (1 linear, 2 quadratic; flat: fewer than two did).", ""]
     table += ["- %s: %s" % (name, what) for name, what, _, _ in STUDIES if not a.only or a.only in name]
     table += [""] + rows + ([""] + ["Note: " + x for x in notes] if notes else [])
     text = "\n".join(table) + "\n"

@@ -40,9 +40,14 @@ struct Cache {
     std::unordered_map<std::string_view, std::list<Entry>::iterator, KeyHash, KeyEqual> index;
     std::size_t bytes = 0;
     std::string key;  // scratch for building a key without allocating on every use
+    // The entry used last: a text used again at once (a pattern variable tested on every
+    // record) is found by one comparison, without copying or hashing a long text.
+    std::list<Entry>::iterator last;
+    bool has_last = false;
 
     void evict_last() {
         Entry& e = order.back();
+        if (has_last && last == std::prev(order.end())) has_last = false;
         index.erase(e.key);
         bytes -= e.key.size();
         release_regex(e.regex);
@@ -59,9 +64,18 @@ Cache& cache() {
 
 CompiledRegex* shared_regex(std::string_view text, const CompileOptions& options) {
     Cache& c = cache();
+    const bool plain = !(options.expand && text.size() >= 3 && std::memchr(text.data(), '{', text.size()));
+    if (plain && c.has_last) {
+        const std::string& k = c.last->key;
+        if (k.size() == text.size() + 1 && k[0] == (options.expand ? 'e' : 'p') &&
+            std::memcmp(k.data() + 1, text.data(), text.size()) == 0) {
+            retain_regex(c.last->regex);
+            return c.last->regex;
+        }
+    }
     std::string& key = c.key;
     key.assign(1, options.expand ? 'e' : 'p');
-    if (options.expand && text.size() >= 3 && std::memchr(text.data(), '{', text.size())) {
+    if (!plain) {
         std::string expanded = expand_expression_text(text, options);
         key.append(expanded);
     } else {
@@ -71,6 +85,8 @@ CompiledRegex* shared_regex(std::string_view text, const CompileOptions& options
     if (hit != c.index.end()) {
         auto it = hit->second;
         if (it != c.order.begin()) c.order.splice(c.order.begin(), c.order, it);
+        c.last = it;
+        c.has_last = plain;
         retain_regex(it->regex);
         return it->regex;
     }
@@ -82,6 +98,8 @@ CompiledRegex* shared_regex(std::string_view text, const CompileOptions& options
     c.order.push_front(Entry{key, regex});
     c.index.emplace(std::string_view(c.order.front().key), c.order.begin());
     c.bytes += key.size();
+    c.last = c.order.begin();
+    c.has_last = plain;
     while (c.order.size() > kMaxEntries || c.bytes > kMaxBytes) c.evict_last();
     return regex;
 }

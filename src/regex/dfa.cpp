@@ -26,6 +26,11 @@ uint64_t hash_key(const uint64_t* k, std::size_t n) {
 }  // namespace
 
 Dfa::Dfa(const Nfa& nfa, bool fold, bool unanchored) : nfa_(nfa), fold_(fold), unanchored_(unanchored) {
+    // A large automaton (thousands of words) visits states in proportion to its size:
+    // its cache holds more of them (and their threads), up to six times the base.
+    const std::size_t scale = std::clamp<std::size_t>(nfa_.nodes.size() / 16384, 1, 6);
+    max_states_ = g_dfa_max_states * scale;
+    max_threads_ = g_dfa_max_threads * scale;
     mark_.assign(nfa_.nodes.size(), 0);
     make_classes();
     // The start threads, and what they tell before any state exists.
@@ -200,7 +205,7 @@ uint32_t Dfa::intern(std::vector<uint64_t>& key) {
         }
         at = (at + 1) & mask;
     }
-    if (states_.size() >= g_dfa_max_states || pool_.size() + key.size() > g_dfa_max_threads) {
+    if (states_.size() >= max_states_ || pool_.size() + key.size() > max_threads_) {
         flush();  // every id held so far is gone; only the new state will be valid
         return intern(key);
     }

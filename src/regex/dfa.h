@@ -19,7 +19,8 @@ constexpr uint32_t kDead = kSpecial;  // state 0, the empty set
 inline uint32_t state_id(uint32_t entry) { return entry & ~kSpecial; }
 
 // Cache limits of one automaton; when either is reached the cache is flushed and rebuilt
-// on demand, so memory stays bounded whatever the expression.
+// on demand, so memory stays bounded whatever the expression. Both are raised up to six
+// times for a large automaton.
 extern std::size_t g_dfa_max_states;
 extern std::size_t g_dfa_max_threads;
 
@@ -100,6 +101,7 @@ private:
     std::vector<uint32_t> table_;
     std::vector<uint32_t> buckets_;  // open addressing: state id + 1, 0 = empty
     std::vector<uint64_t> idle_;     // start threads without Final/Stop/Bol (unanchored)
+    std::size_t max_states_ = 0, max_threads_ = 0;  // this automaton's limits (the globals scaled)
     bool strip_ = false;             // unanchored with idle threads: keys leave them out
     bool idle_live_ = false, idle_eol_ = false;  // what the idle threads add to each state
     std::vector<std::vector<uint64_t>> idle_steps_;  // per byte class
