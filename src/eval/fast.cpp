@@ -793,6 +793,31 @@ ExecFn pick_if(const Expr* e) {
     }
 }
 
+// The append form for `v = v x` (below), else null.
+EvalFn pick_append(const Expr* e, int lk);
+
+void specialize(Expr* e, Arena& arena) {
+    int lk = kind_of(e->a), rk = kind_of(e->b);
+    if (lk == KC) make_constant_cell(e->a, arena);
+    if (rk == KC) make_constant_cell(e->b, arena);
+    EvalFn fn = nullptr;
+    if (e->fn == ev_arith2) {
+        fn = pick_arith(e->op, lk, rk);
+    } else if (e->fn == ev_compare2) {
+        if (lk == KC) lk = KG;  // a constant on the left is rare; the general node serves
+        fn = pick_compare(e->op, lk, rk);
+    } else if (e->fn == ev_assign) {
+        if (lk == KV)
+            fn = pick_set<KV>(e->op, rk);
+        else if (lk == KL)
+            fn = pick_set<KL>(e->op, rk);
+        if (fn && rk == KG)
+            if (EvalFn a = pick_append(e, lk)) fn = a;
+        e->direct_store = fn != nullptr;
+    }
+    if (fn) e->fn = fn;
+}
+
 // `v = v x`, x a constant or a variable: appended in place when v is a plain
 // variable holding a text of its own; anything else assigns as ev_set does.
 template <int LK, int RK>
@@ -828,28 +853,6 @@ EvalFn pick_append(const Expr* e, int lk) {
         case KL: return lk == KV ? ev_append<KV, KL> : ev_append<KL, KL>;
         default: return nullptr;
     }
-}
-
-void specialize(Expr* e, Arena& arena) {
-    int lk = kind_of(e->a), rk = kind_of(e->b);
-    if (lk == KC) make_constant_cell(e->a, arena);
-    if (rk == KC) make_constant_cell(e->b, arena);
-    EvalFn fn = nullptr;
-    if (e->fn == ev_arith2) {
-        fn = pick_arith(e->op, lk, rk);
-    } else if (e->fn == ev_compare2) {
-        if (lk == KC) lk = KG;  // a constant on the left is rare; the general node serves
-        fn = pick_compare(e->op, lk, rk);
-    } else if (e->fn == ev_assign) {
-        if (lk == KV)
-            fn = pick_set<KV>(e->op, rk);
-        else if (lk == KL)
-            fn = pick_set<KL>(e->op, rk);
-        if (fn && rk == KG)
-            if (EvalFn a = pick_append(e, lk)) fn = a;
-        e->direct_store = fn != nullptr;
-    }
-    if (fn) e->fn = fn;
 }
 
 }  // namespace orvik::ev
