@@ -73,7 +73,7 @@ CompiledRegex* convert(Cell* c, bool whole, bool* owned) {
         if (!slot) slot = compile_regex(g_regex_constants.text(index)->view());
         return slot;
     }
-    CompiledRegex* re = compile_regex(regex_text(c));
+    CompiledRegex* re = shared_regex(regex_text(c));
     *owned = re != nullptr;
     return re;
 }
@@ -96,7 +96,7 @@ RegexArg::RegexArg(Cell* c, bool whole) : cell_(c), whole_(whole) {
 }
 
 RegexArg::~RegexArg() {
-    if (owned_) free_compiled_regex(owned_);
+    if (owned_) release_regex(owned_);
 }
 
 CompiledRegex& RegexArg::get() {

@@ -42,7 +42,8 @@ extern int (*g_reset_group_lists)();
 // compiles its elements once into the array's cache (MATCH_INDEX then comes
 // from the element subscripts); a regular-expression constant is compiled
 // once into the constant table; any other value's text (numbers with '.' and
-// '+' escaped) is compiled for the caller, who frees it (*owned). A value
+// '+' escaped) comes from the shared cache with a hold for the caller, who
+// releases it (*owned). A value
 // that does not compile is error 4030.
 CompiledRegex* value_regex(Cell* c, bool whole, bool* owned);
 // The same in the form of values/cell.h's g_cell_to_regex (a Cell with a

@@ -6,6 +6,7 @@
 
 #include "compiler/utility.h"
 #include "eval/eval.h"
+#include "input/fields.h"
 #include "input/input.h"
 #include "values/reference.h"
 
@@ -39,6 +40,13 @@ static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
 // The main part for the current record: the entries in order (`cycle`
 // restarting them), then NOMATCH when no entry took the record. False when
 // the record loop ends here (exit, endfile and the like).
+// An action of the main part. Nothing evaluated holds $0's Cell when it starts (the
+// pattern's evaluation is over), which lets its field assignments defer the join of $0.
+inline void run_rule_action(const ActionString& a) {
+    record_cell_released();
+    run_action(a);
+}
+
 __attribute__((always_inline)) inline bool run_main_part(const std::vector<PatternEntry*>& entries) {
     const std::size_t count = entries.size();
     bool taken = false;
@@ -48,20 +56,20 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
         if (e.group) {
             int k = match_group_pattern(*e.group);
             if (k > 0) {
-                run_action(*group_action(*e.group, k));
+                run_rule_action(*group_action(*e.group, k));
                 taken = true;
             }
         } else if (!e.start) {
-            run_action(*e.action);
+            run_rule_action(*e.action);
             taken = true;
         } else if (e.range_active) {
-            run_action(*e.action);
+            run_rule_action(*e.action);
             taken = true;
             // The stop pattern is tested after the action, never on the
             // record that opened the range.
             if (eval_pattern(*e.stop)) e.range_active = false;
         } else if (eval_pattern(*e.start)) {
-            run_action(*e.action);
+            run_rule_action(*e.action);
             taken = true;
             if (e.stop) e.range_active = true;
         }
@@ -77,7 +85,7 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
     if (run_control() == 0 && !taken) {
         for (const ActionString* a : g_utility.nomatch_actions) {
             if (run_control() != 0) break;
-            run_action(*a);
+            run_rule_action(*a);
         }
     }
     int rc = run_control();

@@ -819,6 +819,9 @@ ExecFn pick_if(const Expr* e) {
     }
 }
 
+// The append form for `v = v x` (below), else null.
+EvalFn pick_append(const Expr* e, int lk);
+
 void specialize(Expr* e, Arena& arena) {
     if (g_reference_path) return;  // the general routine stays
     int lk = kind_of(e->a), rk = kind_of(e->b);
@@ -835,9 +838,48 @@ void specialize(Expr* e, Arena& arena) {
             fn = pick_set<KV>(e->op, rk);
         else if (lk == KL)
             fn = pick_set<KL>(e->op, rk);
+        if (fn && rk == KG)
+            if (EvalFn a = pick_append(e, lk)) fn = a;
         e->direct_store = fn != nullptr;
     }
     if (fn) e->fn = fn;
+}
+
+// `v = v x`, x a constant or a variable: appended in place when v is a plain
+// variable holding a text of its own; anything else assigns as ev_set does.
+template <int LK, int RK>
+void ev_append(const Expr* e, Cell* dest, Val& out) {
+    if constexpr (global_kind(LK) || global_kind(RK)) {
+        if (g_pattern_flag) return ev_set<0, LK, KG>(e, dest, out);
+    }
+    Cell* lc = direct<LK>(e->a);
+    const Cell* rc = direct_fast<RK>(e->b->b);
+    if (lc->depth || lc->regex_cache || lc->slot == kPermanentSlot || !rc || rc->depth ||
+        direct<LK>(e->b->a) != lc || !append_in_place(lc, rc))
+        return ev_set<0, LK, KG>(e, dest, out);
+    vs_push();
+    out.cell = out.base = lc;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
+// The append form for `v = v x` (same variable on both sides, x read without
+// evaluating anything that could change v), else null.
+EvalFn pick_append(const Expr* e, int lk) {
+    const Expr* c = e->b;
+    // A two-operand concatenation (its routine may be a specialised one by now).
+    if (e->op != 0 || !c || c->n != 2 || !c->ops || c->ops[1] != T_CONCAT || c->op != T_CONCAT || !c->a ||
+        !c->b || kind_of(c->a) != lk)
+        return nullptr;
+    if (lk == KV ? c->a->k.cell != e->a->k.cell
+                 : (c->a->k.loc.scope != e->a->k.loc.scope || c->a->k.loc.slot != e->a->k.loc.slot))
+        return nullptr;
+    switch (kind_of(c->b)) {
+        case KC: return c->b->kcell ? (lk == KV ? ev_append<KV, KC> : ev_append<KL, KC>) : nullptr;
+        case KV: return lk == KV ? ev_append<KV, KV> : ev_append<KL, KV>;
+        case KL: return lk == KV ? ev_append<KV, KL> : ev_append<KL, KL>;
+        default: return nullptr;
+    }
 }
 
 }  // namespace orvik::ev

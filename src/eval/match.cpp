@@ -77,7 +77,7 @@ CompiledRegex* constant_regex(uint16_t index) {
 }  // namespace
 
 RegexUse::~RegexUse() {
-    if (owned && re) free_compiled_regex(re);
+    if (owned && re) release_regex(re);
 }
 
 void value_regex(Cell* c, bool whole, RegexUse& use) {
@@ -101,7 +101,7 @@ void value_regex(Cell* c, bool whole, RegexUse& use) {
         return;
     }
     std::string text = regex_text(c);
-    use.re = compile_regex(text);
+    use.re = shared_regex(text);
     if (!use.re) cannot_compile();
     use.owned = true;
 }

@@ -15,7 +15,7 @@ namespace orvik::ev {
 // constant give cached forms; any other value is compiled for this one use.
 struct RegexUse {
     CompiledRegex* re = nullptr;
-    bool owned = false;       // compiled for this use: freed by done()
+    bool owned = false;       // a hold on a shared compiled form: released at the end
     bool from_array = false;  // built from an array's elements
     RegexUse() = default;
     RegexUse(const RegexUse&) = delete;

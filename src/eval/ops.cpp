@@ -3,7 +3,10 @@
 // the unary operators, and assignment with its whole-array rules.
 #include "eval/ops.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -344,6 +347,37 @@ void assign_values(uint16_t op, Val& l, Val& r, bool internal) {
     }
     release(r);
     if (lc->owner) after_store(lc);
+}
+
+bool append_in_place(Cell* t, const Cell* s) {
+    // The count is read on its own: a short text's allocation may end inside the StrRep.
+    if (!is_string_type(t->type) || !t->v.s || t->v.s->is_static ||
+        __atomic_load_n(&t->v.s->refs, __ATOMIC_RELAXED) != 1)
+        return false;
+    std::string sb;
+    std::string_view b = text_of(s, sb);  // may be t's own text (v = v v)
+    StrRep* a = t->v.s;
+    const std::size_t n = a->len, need = n + b.size();
+#if defined(__GLIBC__)
+    const std::size_t room = malloc_usable_size(a) - offsetof(StrRep, data) - 1;
+#else
+    const std::size_t room = n;
+#endif
+    if (need > room) {
+        StrRep* g = str_alloc(need + need / 2);  // grows by half: appends stay linear
+        std::memcpy(g->data, a->data, n);
+        std::memcpy(g->data + n, b.data(), b.size());
+        g->len = need;
+        g->data[need] = '\0';
+        t->v.s = g;
+        str_unref(a);
+    } else if (!b.empty()) {
+        std::memcpy(a->data + n, b.data(), b.size());  // [0, n) and [n, need) never overlap
+        a->len = need;
+        a->data[need] = '\0';
+    }
+    t->type = VT_STRING;  // as concatenate leaves it
+    return true;
 }
 
 }  // namespace orvik::ev

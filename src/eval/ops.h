@@ -59,6 +59,11 @@ void take_into_temp(Val& l, Cell* dest);
 // which is released.
 void binary_into(uint16_t op, Cell* dest, Val& r);
 
+// t := t s for `v = v x`: s's text appended to t's own text in place, with room
+// to spare, when t holds a text that it alone owns (so n appends cost O(n), not
+// O(n^2)). False, and nothing changed, otherwise: the caller assigns as usual.
+bool append_in_place(Cell* t, const Cell* s);
+
 // Walks a whole array (or a scalar) applying an increment or unary operator.
 void increment_all(Cell* c, uint16_t token);
 

@@ -44,6 +44,7 @@ struct FieldSlot {
     // holders have let it go it serves again instead of a new allocation.
     StrRep* spare = nullptr;
     std::size_t spare_cap = 0;
+    bool pending = false;  // assigned, its value not yet joined into $0 (Record::pending)
 };
 
 const StrRep* g_field_owner = nullptr;
@@ -77,6 +78,11 @@ struct Record {
     // by a field assignment; any other change of $0 or of the split clears it).
     bool joined = false;
     std::string joined_ofs;
+    // Field assignments not yet joined into $0: the fields listed (their Cells hold
+    // the values) and the others, at their spans in $0's text as it is, joined with
+    // joined_ofs (OFS at the last of the assignments) make the record. The join is
+    // made when $0 is next wanted, once for any number of assignments.
+    std::vector<uint64_t> pending;
 
     Record() {
         Cell& c = zero.cell;
@@ -88,6 +94,15 @@ struct Record {
 };
 
 Record* g_record = nullptr;
+
+}  // namespace
+
+// $0's Cell was handed out since the scan loop began the current action (or read the
+// record): whoever holds it may read it after a later field assignment, so those
+// rebuild $0 at once.
+bool g_record_exposed = false;
+
+namespace {
 
 Record& make_record() {
     g_record = new Record();
@@ -169,7 +184,10 @@ void install(std::string_view t) {
 
 // Marks every field Cell stale and makes the split pending, $0 being `len`
 // bytes long.
+void drop_pending(Record& r);
+
 __attribute__((always_inline)) inline void clear_fields_of(Record& r, std::size_t len) {
+    if (!r.pending.empty()) drop_pending(r);  // the new text replaces the join
     ++r.gen;
     r.joined = false;
     if (r.spans.size() != 1) r.spans.resize(1);
@@ -728,6 +746,86 @@ void join_with_field(uint64_t n, std::string_view v) {
     r.joined = true;
 }
 
+__attribute__((noinline)) void drop_pending(Record& r) {
+    for (uint64_t k : r.pending)
+        if (FieldSlot* f = slot_of(k, false)) f->pending = false;
+    r.pending.clear();
+}
+
+// $0 := fields 1..NF joined with joined_ofs, the pending ones from their Cells.
+__attribute__((noinline)) void join_pending(Record& r) {
+    std::vector<uint64_t>& p = r.pending;
+    std::sort(p.begin(), p.end());
+    // Not rec_text: for a $0 without text that asks record_text, which joins.
+    std::string_view old;
+    std::string converted;
+    if (!record_text_of(r, old)) old = cell_to_text(&r.zero.cell, converted);
+    auto& sp = r.spans;
+    const uint64_t nf = sp.size() - 1;
+    const std::string_view ofs = r.joined_ofs;
+    std::string& w = r.work2;
+    w.clear();
+    w.reserve(old.size() + ofs.size() * nf);
+    std::string scratch;
+    std::size_t next = 0;
+    for (uint64_t k = 1; k <= nf; ++k) {
+        if (k > 1) w.append(ofs);
+        std::string_view t;
+        if (next < p.size() && p[next] == k) {
+            FieldSlot* f = slot_of(k, false);
+            f->pending = false;
+            t = cell_to_text(&f->cell, scratch);  // as value_text gives it
+            ++next;
+        } else {
+            t = span_text(old, sp[k]);
+        }
+        sp[k] = FieldSpan{w.size(), t.size()};
+        w.append(t);
+    }
+    p.clear();
+    install(w);
+    sp[0] = FieldSpan{0, w.size()};
+    r.joined = true;
+}
+
+inline void settle_fields(Record& r) {
+    if (!r.pending.empty()) join_pending(r);
+}
+
+// Bytes (and fields) an assignment would move in $0 from which it is deferred.
+constexpr std::size_t kDeferFrom = 1024;
+
+// Field n := its Cell's value without touching $0 yet, when nobody holds $0's Cell
+// and the join does not depend on anything but OFS now: false when the caller must
+// rebuild at once. The value's text is taken when the join is made, so it must be
+// one no later setting changes (a string or an integer; a float's depends on CONVFMT).
+__attribute__((noinline)) bool defer_field(Record& r, FieldSlot* s, uint64_t n) {
+    const Cell* c = &s->cell;
+    if (g_record_exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
+    std::string scratch;
+    const Cell* ofs_cell = vars().ofs;
+    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
+    if (r.pending.empty()) {
+        // A short record is edited at once: moving its few bytes costs less than the
+        // bookkeeping and the later join. The cost is what the edit would move: the
+        // rest of the record behind the field while $0 is such a join, else all of it.
+        const auto& sp = r.spans;
+        const uint64_t nf = sp.size() - 1;
+        std::string_view old;
+        if (!record_text_of(r, old)) return false;
+        const bool edit = r.joined && n <= nf && same_text(ofs, r.joined_ofs);
+        const std::size_t end = edit ? std::min(sp[n].start + sp[n].length, old.size()) : 0;
+        if ((old.size() - end) + (edit ? nf - n : nf) < kDeferFrom) return false;
+    }
+    if (!s->pending) {
+        s->pending = true;
+        r.pending.push_back(n);
+    }
+    if (n >= r.spans.size()) r.spans.resize(n + 1);  // new fields between are empty
+    if (!same_text(ofs, r.joined_ofs)) r.joined_ofs.assign(ofs);
+    return true;
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------
@@ -743,12 +841,16 @@ bool record_is_lazy_in(const InputStream* s) { return g_record && g_record->lazy
 
 Cell* record_cell() {
     Record& r = R();
+    settle_fields(r);
     if (r.lazy_source) materialize_record();
+    g_record_exposed = true;
     return &r.zero.cell;
 }
 
+
 std::string_view record_text() {
     Record& r = R();
+    settle_fields(r);
     if (r.lazy_source) return std::string_view(r.lazy_text, r.lazy_len);
     Cell* c = &r.zero.cell;
     if (is_string_type(c->type)) return c->text();
@@ -854,6 +956,7 @@ void record_store_text(std::string_view t) {
 void match_cell_assigned(Cell* c) {
     MatchPart part;
     if (g_match_part && g_match_part(c, &part) && part.in_record) {
+        settle_fields(R());
         std::string_view old = rec_text(R());
         std::size_t s = std::min(part.start, old.size());
         std::size_t e = std::min(part.start + part.length, old.size());
@@ -908,13 +1011,19 @@ void assign_field(uint64_t n) {
     if (g_split_pending) split_record();
     FieldSlot* s = slot_of(n, true);
     const uint64_t nf = r.spans.size() - 1;
-    // Joining with the new field in one pass is the fast form of the general
-    // steps below (replace the field's text, then rejoin every field).
-    if (r.widths.empty() && !truth(vars().retain_fs) && !g_reference_path) {
+    // Deferring the join, or joining with the new field in one pass, are the
+    // fast forms of the general steps below (replace the field's text, then
+    // rejoin every field); the reference path takes the general steps.
+    const bool join = r.widths.empty() && !truth(vars().retain_fs) && !g_reference_path;
+    if (join && (!r.pending.empty() || r.spans[0].length + nf >= kDeferFrom) && defer_field(r, s, n)) {
+        // joined when $0 is next wanted
+    } else if (join) {
+        settle_fields(r);
         char digits[16];
         std::string scratch;
         join_with_field(n, value_text(&s->cell, digits, scratch));
     } else {
+        settle_fields(r);
         std::string scratch;
         std::string value(cell_to_text(&s->cell, scratch));
         set_field_text(n, value);
@@ -934,6 +1043,7 @@ void assign_nf() {
     // An emptied NF (deletea NF) takes effect as 0 fields and stays empty.
     const bool emptied = vars().nf->type == VT_EMPTY;
     if (g_split_pending) split_record();
+    settle_fields(r);
     const uint64_t cnt = r.spans.size() - 1;
     const uint64_t want = v < 0 ? 0 : static_cast<uint64_t>(v);
     std::string_view old = rec_text(R());
@@ -1002,11 +1112,14 @@ void split_text(std::string_view text, const Cell* separator, std::vector<FieldS
 
 const std::vector<FieldSpan>& field_spans() {
     if (g_split_pending) split_record();
+    settle_fields(R());
     return R().spans;
 }
 
 void reset_record_state() {
     Record& r = R();
+    drop_pending(r);
+    g_record_exposed = false;
     r.widths.clear();
     install({});
     cell_classify(&r.zero.cell);

@@ -44,6 +44,12 @@ inline Cell* nf_cell() {
 }
 uint32_t field_count();
 
+// The scan loop is between actions (or records): no evaluation holds $0's Cell, so the
+// field assignments that follow may leave the join of $0 until it is next wanted.
+// Until then a handed-out $0 Cell makes each field assignment rebuild $0 at once.
+extern bool g_record_exposed;
+inline void record_cell_released() { g_record_exposed = false; }
+
 // Where a field lies in the text it was split from.
 struct FieldSpan {
     std::size_t start = 0;

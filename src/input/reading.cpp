@@ -210,6 +210,7 @@ bool skip_buffered_records() {
 }
 
 bool get_record() {
+    record_cell_released();
     InputStream* s = current_input();
     if (!s || s->closed) return false;
     const InputVars& v = input_vars();

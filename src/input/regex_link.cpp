@@ -5,7 +5,7 @@
 
 namespace orvik {
 
-CompiledRegex* separator_compile(std::string_view text) { return compile_regex(text); }
+CompiledRegex* separator_compile(std::string_view text) { return shared_regex(text); }
 
 void separator_free(CompiledRegex* re) { release_regex(re); }
 

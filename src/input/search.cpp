@@ -62,14 +62,14 @@ private:
     InputStream& s_;
 };
 
-// A pattern value as a compiled expression; `owned` tells the caller to free it.
+// A pattern value as a compiled expression; `owned` tells the caller to release it.
 CompiledRegex* pattern_regex(Cell* pat, bool& owned) {
     owned = false;
     CompiledRegex* re = nullptr;
     if (g_cell_to_regex) {
         re = g_cell_to_regex(pat, &owned);
     } else {
-        re = compile_regex(regex_text(pat));
+        re = shared_regex(regex_text(pat));
         owned = true;
     }
     if (!re) report_error(4030);
@@ -80,7 +80,7 @@ struct RegexHold {
     CompiledRegex* re;
     bool owned;
     ~RegexHold() {
-        if (owned && re) free_compiled_regex(re);
+        if (owned && re) release_regex(re);
     }
 };
 

@@ -26,6 +26,11 @@ uint64_t hash_key(const uint64_t* k, std::size_t n) {
 }  // namespace
 
 Dfa::Dfa(const Nfa& nfa, bool fold, bool unanchored) : nfa_(nfa), fold_(fold), unanchored_(unanchored) {
+    // A large automaton (thousands of words) visits states in proportion to its size:
+    // its cache holds more of them (and their threads), up to six times the base.
+    const std::size_t scale = std::clamp<std::size_t>(nfa_.nodes.size() / 16384, 1, 6);
+    max_states_ = g_dfa_max_states * scale;
+    max_threads_ = g_dfa_max_threads * scale;
     mark_.assign(nfa_.nodes.size(), 0);
     make_classes();
     // The start threads, and what they tell before any state exists.
@@ -64,6 +69,16 @@ Dfa::Dfa(const Nfa& nfa, bool fold, bool unanchored) : nfa_(nfa), fold_(fold), u
         }
     }
     start_anchored_ = !any_other;
+    strip_ = unanchored_ && !idle_.empty();
+    idle_node_.assign(strip_ ? nfa_.nodes.size() : 0, 0);
+    for (uint64_t t : idle_) {
+        if (strip_) idle_node_[node_of(t)] = 1;  // start threads have no pair position
+        NodeKind k = nfa_.nodes[node_of(t)].kind;
+        if (k == NodeKind::Eol) idle_eol_ = true;
+        else idle_live_ = true;
+    }
+    idle_steps_.assign(class_bytes_.size(), {});
+    idle_step_ready_.assign(class_bytes_.size(), 0);
     int count = 0;
     for (unsigned b = 0; b < 256; ++b)
         if (first_bytes_.test(b)) {
@@ -119,6 +134,9 @@ void Dfa::flush() {
     start_ = start_line_ = kUnknown;
     states_.push_back(State{});  // the dead state
     table_.assign(256, kDead);
+    // With the idle threads left out of the keys, the empty key is the state of only the
+    // idle threads, never the dead state (which an unanchored search cannot reach then).
+    if (strip_) return;
     std::size_t h = hash_key(nullptr, 0) & (buckets_.size() - 1);
     buckets_[h] = 1;
 }
@@ -162,6 +180,12 @@ void Dfa::closure(std::vector<uint64_t>& seeds, std::vector<uint64_t>& out) {
 
 void Dfa::add_idle(std::vector<uint64_t>& key) {
     if (!unanchored_ || idle_.empty()) return;
+    if (strip_) {  // implied by every key: take them out (a test per thread, not a walk of idle_)
+        key.erase(std::remove_if(key.begin(), key.end(),
+                                 [&](uint64_t t) { return pair_of(t) == 0 && idle_node_[node_of(t)]; }),
+                  key.end());
+        return;
+    }
     std::size_t n = key.size();
     key.insert(key.end(), idle_.begin(), idle_.end());
     std::inplace_merge(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(n), key.end());
@@ -181,7 +205,7 @@ uint32_t Dfa::intern(std::vector<uint64_t>& key) {
         }
         at = (at + 1) & mask;
     }
-    if (states_.size() >= g_dfa_max_states || pool_.size() + key.size() > g_dfa_max_threads) {
+    if (states_.size() >= max_states_ || pool_.size() + key.size() > max_threads_) {
         flush();  // every id held so far is gone; only the new state will be valid
         return intern(key);
     }
@@ -214,6 +238,10 @@ uint32_t Dfa::intern(std::vector<uint64_t>& key) {
         }
     }
     st.stop_len = static_cast<uint32_t>(stop_pool_.size()) - st.stop_off;
+    if (strip_) {
+        st.live = st.live || idle_live_;
+        st.has_eol = st.has_eol || idle_eol_;
+    }
     uint32_t id = static_cast<uint32_t>(states_.size());
     states_.push_back(st);
     table_.resize(table_.size() + 256, kUnknown);
@@ -239,6 +267,7 @@ uint32_t Dfa::intern(std::vector<uint64_t>& key) {
 uint32_t Dfa::make_start() {
     if (start_ == kUnknown) {
         key_ = unanchored_ ? idle_ : start_key_;
+        add_idle(key_);
         start_ = intern(key_);
     }
     return start_;
@@ -259,13 +288,13 @@ uint32_t Dfa::start_at_line() {
     return start_line_;
 }
 
-uint32_t Dfa::compute(uint32_t s, unsigned char b) {
-    seeds_.clear();
-    for (uint64_t t : key(s)) {
+void Dfa::step(std::span<const uint64_t> from, unsigned char b, std::vector<uint64_t>& seeds) const {
+    seeds.clear();
+    for (uint64_t t : from) {
         const NfaNode& nd = nfa_.nodes[node_of(t)];
         uint32_t p = pair_of(t);
         if (nd.kind == NodeKind::Byte) {
-            if (set_of(nd.arg).test(b)) seeds_.push_back(thread(nd.out, p));
+            if (set_of(nd.arg).test(b)) seeds.push_back(thread(nd.out, p));
         } else if (nd.kind == NodeKind::Pair) {
             const PairClass& pc = nfa_.pairs[nd.arg];
             const std::vector<unsigned char>& mem = fold_ ? pc.folded : pc.members;
@@ -273,16 +302,51 @@ uint32_t Dfa::compute(uint32_t s, unsigned char b) {
             if (p == 0) {
                 for (std::size_t i = 0; i < mem.size(); ++i) {
                     if (mem[i] == c) {
-                        seeds_.push_back(thread(nd.out, static_cast<uint32_t>(i + 1)));
+                        seeds.push_back(thread(nd.out, static_cast<uint32_t>(i + 1)));
                         break;
                     }
                 }
             } else if (p <= mem.size() && mem[p - 1] == c) {
-                seeds_.push_back(thread(nd.out, 0));
+                seeds.push_back(thread(nd.out, 0));
             }
         }
     }
-    closure(seeds_, key_);
+}
+
+const std::vector<uint64_t>& Dfa::idle_step(unsigned char b) {
+    // Every byte of a class is treated alike by every edge, so one result serves it.
+    uint8_t c = class_of_[b];
+    if (!idle_step_ready_[c]) {
+        step(idle_, b, seeds_);
+        closure(seeds_, idle_steps_[c]);
+        idle_step_ready_[c] = 1;
+    }
+    return idle_steps_[c];
+}
+
+std::span<const uint64_t> Dfa::full_key(uint32_t id) {
+    if (!strip_) return key(id);
+    std::span<const uint64_t> k = key(id);
+    full_.resize(k.size() + idle_.size());
+    auto end = std::set_union(k.begin(), k.end(), idle_.begin(), idle_.end(), full_.begin());
+    full_.resize(static_cast<std::size_t>(end - full_.begin()));
+    return full_;
+}
+
+uint32_t Dfa::compute(uint32_t s, unsigned char b) {
+    if (strip_) {
+        // The idle threads' part is the same for every state: merged in from its cache.
+        const std::vector<uint64_t>& from_idle = idle_step(b);
+        step(key(s), b, seeds_);
+        closure(seeds_, key_);
+        std::size_t n = key_.size();
+        key_.insert(key_.end(), from_idle.begin(), from_idle.end());
+        std::inplace_merge(key_.begin(), key_.begin() + static_cast<std::ptrdiff_t>(n), key_.end());
+        key_.erase(std::unique(key_.begin(), key_.end()), key_.end());
+    } else {
+        step(key(s), b, seeds_);
+        closure(seeds_, key_);
+    }
     add_idle(key_);
     uint64_t before = flushes_;
     uint32_t e = intern(key_);
@@ -309,7 +373,7 @@ uint32_t Dfa::bol(uint32_t s) {
     if (states_[s].bol != kUnknown) return states_[s].bol;
     seeds_.clear();
     std::vector<uint64_t> kept;
-    for (uint64_t t : key(s)) {
+    for (uint64_t t : full_key(s)) {
         const NfaNode& nd = nfa_.nodes[node_of(t)];
         if (nd.kind == NodeKind::Bol)
             seeds_.push_back(thread(nd.out, pair_of(t)));
@@ -332,7 +396,7 @@ uint32_t Dfa::eol(uint32_t s) {
     if (states_[s].eol != kUnknown) return states_[s].eol;
     seeds_.clear();
     std::vector<uint64_t> kept;
-    for (uint64_t t : key(s)) {
+    for (uint64_t t : full_key(s)) {
         const NfaNode& nd = nfa_.nodes[node_of(t)];
         if (nd.kind == NodeKind::Eol)
             seeds_.push_back(thread(nd.out, pair_of(t)));

@@ -19,7 +19,8 @@ constexpr uint32_t kDead = kSpecial;  // state 0, the empty set
 inline uint32_t state_id(uint32_t entry) { return entry & ~kSpecial; }
 
 // Cache limits of one automaton; when either is reached the cache is flushed and rebuilt
-// on demand, so memory stays bounded whatever the expression.
+// on demand, so memory stays bounded whatever the expression. Both are raised up to six
+// times for a large automaton.
 extern std::size_t g_dfa_max_states;
 extern std::size_t g_dfa_max_threads;
 
@@ -68,7 +69,10 @@ public:
     // True when the start threads are all `^` edges: only line starts can begin a match.
     bool start_anchored() const { return start_anchored_; }
     bool start_has_eol() const { return start_has_eol_; }
-    std::size_t idle_size() const { return idle_.size(); }
+    // Threads of the idle set that each stored key holds: every key of an unanchored
+    // automaton stands for its threads plus the idle ones, which are not stored (a key
+    // is then only what is in flight, however many words start a match).
+    std::size_t idle_in_keys() const { return strip_ ? 0 : idle_.size(); }
     uint64_t flushes() const { return flushes_; }
     std::size_t state_count() const { return states_.size(); }
 
@@ -78,6 +82,12 @@ private:
     void closure(std::vector<uint64_t>& seeds, std::vector<uint64_t>& out);
     uint32_t intern(std::vector<uint64_t>& key);  // key sorted and unique; returns entry
     void add_idle(std::vector<uint64_t>& key);
+    // Threads that step over byte b from `from` (the seeds of the next closure).
+    void step(std::span<const uint64_t> from, unsigned char b, std::vector<uint64_t>& seeds) const;
+    // The closed successors of the idle threads over a byte of class c (made once).
+    const std::vector<uint64_t>& idle_step(unsigned char b);
+    // The threads a state stands for, the idle ones included.
+    std::span<const uint64_t> full_key(uint32_t id);
     void flush();
     void make_classes();
     const ByteSet& set_of(uint32_t i) const { return fold_ ? nfa_.folded[i] : nfa_.exact[i]; }
@@ -91,6 +101,13 @@ private:
     std::vector<uint32_t> table_;
     std::vector<uint32_t> buckets_;  // open addressing: state id + 1, 0 = empty
     std::vector<uint64_t> idle_;     // start threads without Final/Stop/Bol (unanchored)
+    std::size_t max_states_ = 0, max_threads_ = 0;  // this automaton's limits (the globals scaled)
+    bool strip_ = false;             // unanchored with idle threads: keys leave them out
+    bool idle_live_ = false, idle_eol_ = false;  // what the idle threads add to each state
+    std::vector<std::vector<uint64_t>> idle_steps_;  // per byte class
+    std::vector<uint8_t> idle_step_ready_;
+    std::vector<uint8_t> idle_node_;  // per node: an idle thread (strip_ only)
+    std::vector<uint64_t> full_;      // scratch of full_key
     std::vector<uint64_t> start_key_;
     uint32_t start_ = kUnknown, start_line_ = kUnknown;
     ByteSet first_bytes_;

@@ -135,6 +135,12 @@ CompiledRegex* compile_regex_list(ExpressionSupplier& supplier, const CompileOpt
 // One expression text with accept value 1, as compile_regex_list.
 CompiledRegex* compile_regex(std::string_view text, const CompileOptions& options = {});
 
+// The compiled form of a text used as a value, shared by every use of the same text (after
+// expansion) through a bounded cache. Returned with a hold for the caller, who gives it
+// back with release_regex; null as compile_regex. Matching flags (IGNORECASE,
+// LONGEST_EXP) are applied per search and do not change the compiled form.
+CompiledRegex* shared_regex(std::string_view text, const CompileOptions& options = {});
+
 void free_compiled_regex(CompiledRegex* regex);
 void retain_regex(CompiledRegex* regex);   // one more holder
 void release_regex(CompiledRegex* regex);  // one holder less; frees it after the last

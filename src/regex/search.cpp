@@ -34,7 +34,7 @@ bool scan_for_match(Dfa& u, const TextCursor& cur, uint64_t pos, bool at_line_st
     found_end = pos;
     if (u.state(st).accept_final != kNone) return true;
     const int single = u.start_has_eol() ? -1 : u.single_first_byte();
-    const std::size_t idle = u.idle_size();
+    const std::size_t idle = u.idle_in_keys();
     uint64_t q = pos;
     bool eol_done = false;
     for (;;) {
@@ -171,7 +171,7 @@ __attribute__((always_inline)) inline bool search_plain_with(Program& pg, Dfa& d
     uint64_t q = pos;
     if (u.state(st).accept_final == kNone) {
         const int single = u.single_first_byte();
-        const std::size_t idle = u.idle_size();
+        const std::size_t idle = u.idle_in_keys();
         for (;;) {
             if (single >= 0 && q < end && u.key(st).size() == idle) {  // nothing in flight: jump ahead
                 const void* f = std::memchr(p + q, single, end - q);
