@@ -7,7 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 lines="${1:-25000000}"
-orvik="${2:-$here/build/release/orvik}"
+orvik="$(readlink -f "${2:-$here/build/release/orvik}")"
 [ -x "$orvik" ] || "$here/orvik" 'BEGIN { }' 2>/dev/null
 . "$here/tests/scale/ssh_hosts.sh"
 require_test_hosts scale-out
