@@ -72,13 +72,14 @@ def run_case(orvik, case_dir, awks):
                            oracles.show_pair(followed[0], expected, awk, results[awk]))]
         if expected.stderr:
             return ["%s: %s writes to standard error:\n%s" % (name, followed[0], expected.stderr.decode("latin-1"))]
-        problems = []
+        wrong = {}  # one report per distinct wrong result, naming the runs that gave it
         for label, got in oracles.orvik_variants(orvik, ["-f", "prog.ov"], args, work, stdin,
                                                   reset=lambda: (shutil.rmtree(work), shutil.copytree(case_dir, work))):
             if got != expected:
-                problems.append("%s: orvik (%s) differs from %s\n%s"
-                                % (name, label, followed[0], oracles.show_pair(followed[0], expected, "orvik", got)))
-        return problems
+                wrong.setdefault(got, []).append(label)
+        return ["%s: orvik (%s) differs from %s\n%s"
+                % (name, ", ".join(labels), followed[0], oracles.show_pair(followed[0], expected, "orvik", got))
+                for got, labels in wrong.items()]
 
 
 def main():
