@@ -94,7 +94,13 @@ def orvik_variants(orvik, prog_args, args, cwd, stdin=b"", reset=None):
         # A Utility that does not compile fails the same way under -Ww.
         yield "-Ww save", w._replace(status=("-Ww", w.status))
         return
-    yield "-Ww then -f", strip_banner(run([orvik, "-f", saved] + args, cwd, stdin))
+    r = strip_banner(run([orvik, "-f", saved] + args, cwd, stdin))
+    # FILENAME names the utility file until the first input opens (BEGIN,
+    # error reports): the saved file's name stands where the source's stood.
+    source = prog_args[prog_args.index("-f") + 1].encode() if "-f" in prog_args else None
+    if source:
+        r = r._replace(stdout=r.stdout.replace(saved.encode(), source), stderr=r.stderr.replace(saved.encode(), source))
+    yield "-Ww then -f", r
 
 
 def show(label, r):

@@ -1,0 +1,744 @@
+"""A seeded generator of small random Utilities with their input. Every node
+renders itself twice: as Orvik text and, for programs inside the subset where
+the dialect and POSIX AWK agree, as AWK text. The tree is what the reducer cuts.
+
+The subset keeps away from the places where the dialect differs on purpose:
+numbers stay integers well inside 32 bits (every stored sum is taken modulo
+1000), division is by a non-zero constant and AWK truncates it with int(),
+a string value is never used as a number (a one-character substr result is
+a character, whose numeric value is its code), fields are compared with
+numbers only after + 0 (a field beyond NF is an empty value, equal to 0),
+the input has no leading zeros, no 0x and no separator at the ends of a
+record, for-in bodies only do what does not depend on the order, ranges
+never end on their start record, print never starts with "(", and no
+RLENGTH after a failed match."""
+
+import random
+
+WORDS = ["a", "b", "ab", "ba", "abc", "x", "xy", "yx", "A", "Ab", "hello", "7", "12", "-3", "0", "42", "5", "99"]
+SPLIT_WORDS = ["a:b", "x:y:z", "1:2", "ab:c:7"]
+STRINGS = ["a", "b", "ab", "x y", "", "A", "-", "hello", "ab:c"]
+REGEXES = ["a", "b", "^a", "b$", "ab", "a.", "[ab]", "[xy]+", "x*y", "ab?c", "(a|x)", "^[0-9]+$", "l+o", "^-"]
+NUM_VARS = ["n1", "n2", "n3"]
+STR_VARS = ["s1", "s2"]
+NUM_ARRAY, STR_ARRAY, SPLIT_ARRAY = "A", "S", "P"
+
+
+class Node:
+    """A node renders as Orvik ('ov') or AWK ('awk') text; kids are the nodes
+    the reducer may remove or replace."""
+    kids = ()
+
+    def __init__(self, **kw):
+        self.__dict__.update(kw)
+
+
+# ---- expressions ---------------------------------------------------------
+
+class Lit(Node):          # text: the same in both languages
+    def render(self, lang):
+        return self.text
+
+
+class Str(Node):
+    def render(self, lang):
+        return '"' + self.value + '"'
+
+
+class Bin(Node):          # + - * %, and / by a constant
+    @property
+    def kids(self):
+        return [self.a, self.b]
+
+    def render(self, lang):
+        text = "(%s %s %s)" % (self.a.render(lang), self.op, self.b.render(lang))
+        if self.op == "/" and lang == "awk":
+            return "int%s" % text
+        return text
+
+
+class Cmp(Node):
+    @property
+    def kids(self):
+        return [self.a, self.b]
+
+    def render(self, lang):
+        return "(%s %s %s)" % (self.a.render(lang), self.op, self.b.render(lang))
+
+
+class Logic(Node):
+    @property
+    def kids(self):
+        return [self.a, self.b]
+
+    def render(self, lang):
+        return "(%s %s %s)" % (self.a.render(lang), self.op, self.b.render(lang))
+
+
+class Not(Node):
+    @property
+    def kids(self):
+        return [self.a]
+
+    def render(self, lang):
+        return "(!%s)" % self.a.render(lang)
+
+
+class Neg(Node):
+    @property
+    def kids(self):
+        return [self.a]
+
+    def render(self, lang):
+        return "(- %s)" % self.a.render(lang)
+
+
+class Concat(Node):
+    @property
+    def kids(self):
+        return [self.a, self.b]
+
+    def render(self, lang):
+        return "(%s %s)" % (self.a.render(lang), self.b.render(lang))
+
+
+class Chain(Node):        # a concatenation of several operands, unparenthesised
+    @property
+    def kids(self):
+        return self.items
+
+    def render(self, lang):
+        return "(%s)" % " ".join(i.render(lang) for i in self.items)
+
+
+class Match(Node):
+    @property
+    def kids(self):
+        return [self.a]
+
+    def render(self, lang):
+        op = ("!~" if self.neg else ("~~" if lang == "ov" else "~"))
+        return "(%s %s /%s/)" % (self.a.render(lang), op, self.re)
+
+
+class Field(Node):
+    @property
+    def kids(self):
+        return [self.index]
+
+    def render(self, lang):
+        return "$" + self.index.render(lang)
+
+
+class Elem(Node):
+    @property
+    def kids(self):
+        return [self.key]
+
+    def render(self, lang):
+        return "%s[%s]" % (self.array, self.key.render(lang))
+
+
+class In(Node):
+    @property
+    def kids(self):
+        return [self.key]
+
+    def render(self, lang):
+        return "(%s in %s)" % (self.key.render(lang), self.array)
+
+
+class Call(Node):         # a built-in or user function; names may differ per language
+    @property
+    def kids(self):
+        return self.args
+
+    def render(self, lang):
+        name = self.names.get(lang, self.names["ov"]) if isinstance(self.names, dict) else self.names
+        return "%s(%s)" % (name, ", ".join(a.render(lang) for a in self.args))
+
+
+class Cond(Node):
+    @property
+    def kids(self):
+        return [self.c, self.a, self.b]
+
+    def render(self, lang):
+        return "(%s ? %s : %s)" % (self.c.render(lang), self.a.render(lang), self.b.render(lang))
+
+
+class Lead(Node):         # "0 + e" or "\"\" e": a print value that must not start with "("
+    @property
+    def kids(self):
+        return [self.e]
+
+    def render(self, lang):
+        return "%s %s" % (self.text, self.e.render(lang))
+
+
+class Group(Node):        # $$n after a successful ~~ (dialect only)
+    def render(self, lang):
+        return "$$%d" % self.n
+
+
+# ---- statements -----------------------------------------------------------
+
+class Simple(Node):       # an expression statement or assignment: "lhs = rhs;"
+    @property
+    def kids(self):
+        return [k for k in (self.lhs, self.rhs) if k is not None]
+
+    def render(self, lang, ind):
+        if self.rhs is None:
+            return ind + self.lhs.render(lang) + self.op + ";"
+        return "%s%s %s %s;" % (ind, self.lhs.render(lang), self.op, self.rhs.render(lang))
+
+
+class ExprStmt(Node):
+    @property
+    def kids(self):
+        return [self.e]
+
+    def render(self, lang, ind):
+        return ind + self.e.render(lang) + ";"
+
+
+class Print(Node):
+    @property
+    def kids(self):
+        return self.items
+
+    def render(self, lang, ind):
+        if not self.items:
+            return ind + "print;"
+        return ind + "print " + ", ".join(i.render(lang) for i in self.items) + ";"
+
+
+class Printf(Node):
+    @property
+    def kids(self):
+        return self.items
+
+    def render(self, lang, ind):
+        args = "".join(", " + i.render(lang) for i in self.items)
+        return '%sprintf("%s\\n"%s);' % (ind, self.fmt, args)
+
+
+class Block(Node):
+    @property
+    def kids(self):
+        return self.stmts
+
+    def render(self, lang, ind):
+        inner = [s.render(lang, ind + "  ") for s in self.stmts]
+        return "\n".join([ind + "{"] + inner + [ind + "}"])
+
+
+class If(Node):
+    @property
+    def kids(self):
+        return [self.c, self.then] + ([self.other] if self.other else [])
+
+    def render(self, lang, ind):
+        text = "%sif (%s)\n%s" % (ind, self.c.render(lang), self.then.render(lang, ind))
+        if self.other:
+            text += "\n%selse\n%s" % (ind, self.other.render(lang, ind))
+        return text
+
+
+class Loop(Node):         # for (v = 0; v < n; v++) with a loop variable the body never assigns
+    @property
+    def kids(self):
+        return [self.body]
+
+    def render(self, lang, ind):
+        return "%sfor (%s = 0; %s < %d; %s++)\n%s" % (ind, self.var, self.var, self.n, self.var,
+                                                        self.body.render(lang, ind))
+
+
+class ForIn(Node):
+    @property
+    def kids(self):
+        return [self.body]
+
+    def render(self, lang, ind):
+        return "%sfor (%s in %s)\n%s" % (ind, self.var, self.array, self.body.render(lang, ind))
+
+
+class Case(Node):         # one case (label None: default) of a switch
+    @property
+    def kids(self):
+        return [self.body]
+
+    def render(self, lang, ind):
+        head = "default" if self.label is None else "case " + self.label.render(lang)
+        return "%s%s:\n%s" % (ind, head, self.body.render(lang, ind + "  "))
+
+
+class Switch(Node):       # dialect only; cases fall through until break
+    @property
+    def kids(self):
+        return [self.e] + self.cases
+
+    def render(self, lang, ind):
+        lines = ["%sswitch (%s) {" % (ind, self.e.render(lang))]
+        lines += [c.render(lang, ind + "  ") for c in self.cases]
+        lines.append(ind + "}")
+        return "\n".join(lines)
+
+
+class Local(Node):        # dialect only
+    @property
+    def kids(self):
+        return [self.init]
+
+    def render(self, lang, ind):
+        return "%slocal %s = %s;" % (ind, self.var, self.init.render(lang))
+
+
+class Word(Node):         # next; and the like
+    def render(self, lang, ind):
+        return ind + self.word + ";"
+
+
+# ---- items ----------------------------------------------------------------
+
+class Item(Node):
+    """pattern (text nodes or a keyword) with an action block, or none."""
+    @property
+    def kids(self):
+        return [k for k in (self.p1, self.p2, self.action) if k is not None]
+
+    def render(self, lang):
+        head = self.keyword or ""
+        if self.p1 is not None:
+            head += self.p1.render(lang)
+        if self.p2 is not None:
+            head += ", " + self.p2.render(lang)
+        if self.action is None:
+            return head
+        return (head + " " if head else "") + self.action.render(lang, "").replace("\n", "\n", 1)
+
+
+class Function(Node):
+    @property
+    def kids(self):
+        return [self.body, self.ret]
+
+    def render(self, lang):
+        body = "\n".join(s.render(lang, "  ") for s in self.body.stmts)
+        return "function %s(%s) {\n%s\n  return %s;\n}" % (self.name, ", ".join(self.params), body,
+                                                          self.ret.render(lang))
+
+
+class Program(Node):
+    @property
+    def kids(self):
+        return self.items
+
+    def render(self, lang):
+        return "\n".join(i.render(lang) for i in self.items) + "\n"
+
+
+# ---- the generator --------------------------------------------------------
+
+class Generator:
+    """full=False: inside the AWK subset; full=True: the whole dialect.
+    avoid: features switched off because a known fault stands."""
+
+    def __init__(self, seed, full, avoid=()):
+        self.r = random.Random(seed)
+        self.full = full
+        self.avoid = set(avoid)
+        self.in_pattern = False
+        self.functions = []
+        self.loop_vars = []
+        self.assigning_array = None
+        self.context = "main"
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    def pick(self, seq):
+        return self.r.choice(seq)
+
+    # -- input
+    def input_text(self):
+        lines = []
+        for _ in range(self.r.randint(0, 8)):
+            # No empty record: a field assigned to one would come after an OFS.
+            n = self.r.randint(1, 5)
+            words = [self.pick(SPLIT_WORDS if self.chance(0.1) else WORDS) for _ in range(n)]
+            lines.append(" ".join(words))
+        return "".join(l + "\n" for l in lines)
+
+    # -- numeric expressions
+    def num_leaf(self):
+        choices = ["const", "const", "var", "nr", "nf", "field"]
+        if self.loop_vars:
+            choices.append("loopvar")
+        if self.full:
+            choices += ["char", "bigconst"]
+        c = self.pick(choices)
+        if c == "const":
+            return Lit(text=str(self.r.randint(0, 20)))
+        if c == "var":
+            return Lit(text=self.pick(NUM_VARS))
+        if c == "nr":
+            return Lit(text=self.pick(["NR", "FNR"]))
+        if c == "nf":
+            return Lit(text="NF")
+        if c == "loopvar":
+            return Lit(text=self.pick(self.loop_vars))
+        if c == "char":
+            return Lit(text="'%s'" % self.pick("abzAZ09 "))
+        if c == "bigconst":
+            return Lit(text=self.pick(["2147483647", "2000000000", "65536", "-2147483647", "1000003"]))
+        return Bin(op="+", a=self.field(), b=Lit(text="0"))
+
+    def field(self):
+        return Field(index=Lit(text=self.pick(["0", "1", "2", "3", "4", "NF"])))
+
+    def num(self, depth=0):
+        e = self._num(depth)
+        e.ty = "n"
+        return e
+
+    def str(self, depth=0):
+        e = self._str(depth)
+        e.ty = "s"
+        return e
+
+    def _num(self, depth=0):
+        if depth >= 3 or self.chance(0.3):
+            return self.num_leaf()
+        c = self.pick(["add", "add", "mul", "div", "mod", "neg", "len", "index", "cmp", "logic", "not",
+                       "elem", "in", "match", "cond", "call", "sub", "split"] +
+                      (["bits", "divany", "exec", "strcmpfn"] if self.full else []))
+        d = depth + 1
+        if self.in_pattern and c in ("index", "sub", "split", "exec"):
+            c = "len"
+        if c == "add":
+            return Bin(op=self.pick("+-"), a=self.num(d), b=self.num(d))
+        if c == "mul":
+            # Bounded: a product of two leaves stays far inside 32 bits in the subset.
+            return Bin(op="*", a=self.num_leaf() if not self.full else self.num(d), b=self.num_leaf())
+        if c == "div":
+            return Bin(op=self.pick("/%"), a=self.num(d), b=Lit(text=str(self.pick([1, 2, 3, 7, -2]))))
+        if c == "divany":
+            return Bin(op=self.pick("/%"), a=self.num(d), b=self.num(d))
+        if c == "bits":
+            return Bin(op=self.pick(["&", "|", "@", "<<", ">>"]), a=self.num(d), b=self.num_leaf())
+        if c == "neg":
+            return Neg(a=self.num(d))
+        if c == "len":
+            return Call(names="length", args=[self.str(d)])
+        if c == "index":
+            return Call(names="index", args=[self.str(d), self.str(d)])
+        if c == "cmp":
+            if self.chance(0.5):
+                return Cmp(op=self.pick(["<", "<=", "==", "!=", ">", ">="]), a=self.num(d), b=self.num(d))
+            return Cmp(op=self.pick(["<", "==", "!=", ">="]), a=self.str(d), b=self.str(d))
+        if c == "logic":
+            return Logic(op=self.pick(["&&", "||"]), a=self.num(d), b=self.num(d))
+        if c == "not":
+            return Not(a=self.num(d))
+        if c == "elem":
+            if self.in_pattern and "pat_subscript" in self.avoid:
+                return self.num_leaf()
+            if self.assigning_array == NUM_ARRAY and "arr_ident" in self.avoid:
+                return self.num_leaf()
+            return Elem(array=NUM_ARRAY, key=self.key(d))
+        if c == "in":
+            return In(array=self.pick([NUM_ARRAY, STR_ARRAY]), key=self.key(d))
+        if c == "match":
+            return Match(a=self.str(d), re=self.pick(REGEXES), neg=self.chance(0.3))
+        if c == "cond":
+            return Cond(c=self.num(d), a=self.num(d), b=self.num(d))
+        if c == "call":
+            if not self.functions or (self.in_pattern and "pat_call" in self.avoid):
+                return self.num_leaf()
+            f = self.pick(self.functions)
+            if self.in_pattern and f.nargs > 1:
+                return self.num_leaf()
+            return Call(names=f.name, args=[self.num(d) for _ in f.params[:f.nargs]])
+        if c == "sub":
+            if self.in_pattern:
+                return self.num_leaf()
+            target = self.pick([Lit(text=self.pick(STR_VARS)), Lit(text="$0"), Field(index=Lit(text="2"))])
+            repl = Str(value=self.pick(["X", "<&>", "", "&&", "-"]))
+            return Call(names=self.pick(["sub", "gsub"]),
+                        args=[Lit(text="/%s/" % self.pick(REGEXES)), repl, target])
+        if c == "split":
+            if self.in_pattern:
+                return self.num_leaf()
+            return Call(names="split", args=[self.field(), Lit(text=SPLIT_ARRAY), Str(value=":")])
+        if c == "exec":
+            if self.in_pattern:
+                return self.num_leaf()
+            inner = self.num(d + 1).render("ov")
+            return Call(names="execute", args=[Str(value=inner.replace('"', "'") + ";"), Lit(text="1"),
+                                              Lit(text="1")]) if '"' not in inner else self.num_leaf()
+        if c == "strcmpfn":
+            return Call(names="length", args=[Call(names=self.pick(["srev", "strim", "strupr"]),
+                                                   args=[self.str(d)])])
+        return self.num_leaf()
+
+    def key(self, depth):
+        if self.chance(0.5):
+            return Lit(text=str(self.r.randint(0, 5)))
+        return self.str(depth + 1)
+
+    # -- string expressions
+    def str_leaf(self):
+        c = self.pick(["const", "const", "var", "field", "field"] + (["group"] if self.full else []))
+        if c == "const":
+            return Str(value=self.pick(STRINGS))
+        if c == "var":
+            return Lit(text=self.pick(STR_VARS))
+        if c == "group":
+            return Group(n=self.r.randint(0, 2))
+        return self.field()
+
+    def _str(self, depth=0):
+        if depth >= 3 or self.chance(0.35):
+            return self.str_leaf()
+        c = self.pick(["concat", "concat", "substr", "case", "elem", "split", "cond", "num"] +
+                      (["lib", "lib", "chain"] if self.full else []) +
+                      (["chain"] if "concat3" not in self.avoid else []))
+        d = depth + 1
+        if self.in_pattern and c in ("substr", "lib"):
+            c = "case"
+        if c == "concat":
+            return Concat(a=self.str(d), b=self.pick([self.str, self.num])(d))
+        if c == "chain":
+            return Chain(items=[self.pick([self.str, self.num])(d) for _ in range(self.r.randint(3, 4))])
+        if c == "substr":
+            args = [self.str(d), Lit(text=str(self.r.randint(1, 4)))]
+            if self.chance(0.7):
+                args.append(Lit(text=str(self.r.randint(0, 4))))
+            return Call(names="substr", args=args)
+        if c == "case":
+            up = self.chance(0.5)
+            return Call(names={"ov": "strupr" if up else "strlwr", "awk": "toupper" if up else "tolower"},
+                        args=[self.str(d)])
+        if c == "elem":
+            if self.in_pattern and "pat_subscript" in self.avoid:
+                return self.str_leaf()
+            if self.assigning_array == STR_ARRAY and "arr_ident" in self.avoid:
+                return self.str_leaf()
+            return Elem(array=self.pick([STR_ARRAY, SPLIT_ARRAY]), key=self.key(d))
+        if c == "split":
+            if self.in_pattern and "pat_subscript" in self.avoid:
+                return self.str_leaf()
+            return Elem(array=SPLIT_ARRAY, key=Lit(text=str(self.r.randint(1, 3))))
+        if c == "cond":
+            return Cond(c=self.num(d), a=self.str(d), b=self.str(d))
+        if c == "num":
+            # A number as text: concatenated with an empty string.
+            return Concat(a=self.num(d), b=Str(value=""))
+        if c == "lib":
+            f = self.pick(["srev", "strim", "copies", "center", "insert", "overlay", "deletec", "remove",
+                           "stran", "srange"])
+            s = self.str(d)
+            args = {"srev": [s], "strim": [s], "stran": [s],
+                    "copies": [s, Lit(text=str(self.r.randint(0, 3)))],
+                    "center": [s, Lit(text=str(self.r.randint(0, 8))), Str(value="*")],
+                    "insert": [s, self.str(d), Lit(text=str(self.r.randint(1, 4)))],
+                    "overlay": [s, self.str(d), Lit(text=str(self.r.randint(1, 4)))],
+                    "deletec": [s, Lit(text=str(self.r.randint(1, 4))), Lit(text=str(self.r.randint(0, 3)))],
+                    "remove": [s, Lit(text="'%s'" % self.pick("ab "))],
+                    "srange": [Lit(text="'a'"), Lit(text="'%s'" % self.pick("aceg"))]}[f]
+            return Call(names=f, args=args)
+        return self.str_leaf()
+
+    # -- statements
+    def num_store(self, lhs, d=0):
+        """Stores stay small in the subset: the value is taken modulo 1000."""
+        e = self.num(d)
+        if not self.full:
+            e = Bin(op="%", a=e, b=Lit(text="1000"))
+        return Simple(lhs=lhs, op="=", rhs=e)
+
+    def stmt(self, depth=0):
+        c = self.pick(["assign", "assign", "sassign", "print", "print", "printf", "if", "loop", "forin",
+                       "elem", "selem", "incr", "field", "nf", "expr", "delete"] +
+                      (["switch", "local", "ifmatch", "ignorecase"] if self.full else []))
+        d = depth + 1
+        if depth >= 2 and c in ("if", "loop", "forin", "switch", "ifmatch"):
+            c = "print"
+        if c == "assign":
+            return self.num_store(Lit(text=self.pick(NUM_VARS)))
+        if c == "sassign":
+            return Simple(lhs=Lit(text=self.pick(STR_VARS)), op="=", rhs=self.str())
+        if c == "print":
+            items = [self.pick([self.num, self.str])() for _ in range(self.r.randint(0, 3))]
+            return Print(items=[self.no_paren(i) for i in items])
+        if c == "printf":
+            fmts, items = [], []
+            for _ in range(self.r.randint(1, 3)):
+                if self.chance(0.5):
+                    f = self.pick(["%d", "%5d", "%-4d", "%x", "%o", "%i"])
+                    fmts.append(f)
+                    e = self.num()
+                    if f in ("%x", "%o"):
+                        e = Bin(op="%", a=Bin(op="+", a=Bin(op="%", a=e, b=Lit(text="1000")), b=Lit(text="1000")),
+                                b=Lit(text="1000"))
+                    items.append(e)
+                else:
+                    fmts.append(self.pick(["%s", "%5s", "%-3s", "%.2s"]))
+                    items.append(self.str())
+            return Printf(fmt="|".join(fmts), items=items)
+        if c == "if":
+            return If(c=self.num(), then=self.block(d), other=self.block(d) if self.chance(0.4) else None)
+        if c == "ifmatch":
+            return If(c=Match(a=self.str(), re="(a|x)(b|y)?", neg=False), then=self.block(d), other=None)
+        if c == "loop":
+            var = "i%d" % len(self.loop_vars)
+            self.loop_vars.append(var)
+            body = self.block(d)
+            self.loop_vars.pop()
+            return Loop(var=var, n=self.r.randint(0, 3), body=body)
+        if c == "forin":
+            arr = self.pick([NUM_ARRAY, STR_ARRAY, SPLIT_ARRAY])
+            k = "k%d" % depth
+            if arr == NUM_ARRAY:
+                acc = Simple(lhs=Lit(text="n3"), op="=", rhs=Bin(op="+", a=Lit(text="n3"),
+                                                              b=Elem(array=arr, key=Lit(text=k))))
+            else:
+                acc = Simple(lhs=Lit(text="n3"), op="=", rhs=Bin(op="+", a=Lit(text="n3"),
+                                                              b=Call(names="length", args=[Elem(array=arr, key=Lit(text=k))])))
+            body = Block(stmts=[self.pick([acc, Simple(lhs=Lit(text="n2"), op="++", rhs=None)])])
+            return Block(stmts=[ForIn(var=k, array=arr, body=body),
+                                Simple(lhs=Lit(text="n3"), op="=", rhs=Bin(op="%", a=Lit(text="n3"), b=Lit(text="1000")))])
+        if c == "elem":
+            self.assigning_array = NUM_ARRAY
+            s = self.num_store(Elem(array=NUM_ARRAY, key=self.key(0)))
+            self.assigning_array = None
+            return s
+        if c == "selem":
+            self.assigning_array = STR_ARRAY
+            s = Simple(lhs=Elem(array=STR_ARRAY, key=self.key(0)), op="=", rhs=self.str())
+            self.assigning_array = None
+            return s
+        if c == "incr":
+            return Simple(lhs=self.pick([Lit(text=self.pick(NUM_VARS)), Elem(array=NUM_ARRAY, key=self.key(0))]),
+                          op="++", rhs=None)
+        if c in ("field", "nf") and self.context != "main":
+            # $0 is empty there, and a field added to an empty record comes after an OFS.
+            c = "print"
+        if c == "field":
+            return Simple(lhs=Field(index=Lit(text=str(self.r.randint(1, 6)))), op="=", rhs=self.str())
+        if c == "nf":
+            # NF = 0 keeps the record's text in the dialect.
+            return Simple(lhs=Lit(text="NF"), op="=", rhs=Lit(text=str(self.r.randint(1, 5))))
+        if c == "expr":
+            # A string constant alone is no statement for original-awk.
+            return ExprStmt(e=self.num())
+        if c == "delete":
+            # Deleting an element that does not exist is an error in the dialect.
+            arr, k = self.pick([NUM_ARRAY, STR_ARRAY]), self.r.randint(0, 5)
+            return If(c=Lit(text="(%d in %s)" % (k, arr)), then=Block(stmts=[Word(word="delete %s[%d]" % (arr, k))]),
+                      other=None)
+        if c == "switch":
+            cases = []
+            for v in self.r.sample(range(0, 6), self.r.randint(1, 3)):
+                body = self.block(d)
+                if self.chance(0.6):
+                    body.stmts.append(Word(word="break"))
+                cases.append(Case(label=Lit(text=str(v)), body=body))
+            if self.chance(0.5):
+                cases.append(Case(label=None, body=self.block(d)))
+            return Switch(e=self.num(), cases=cases)
+        if c == "local":
+            return Block(stmts=[Local(var=self.pick(NUM_VARS), init=self.num()), self.stmt(d)])
+        if c == "ignorecase":
+            return Simple(lhs=Lit(text="IGNORECASE"), op="=", rhs=Lit(text=self.pick("01")))
+        return Print(items=[])
+
+    @staticmethod
+    def no_paren(e):
+        """print (a), b is a call print(a): a value that starts with ( gets a 0 + or "" before it."""
+        if e.render("ov").startswith("("):
+            lead = Lead(text='""' if e.ty == "s" else "0 +", e=e)
+            lead.ty = e.ty
+            return lead
+        return e
+
+    def block(self, depth):
+        return Block(stmts=[self.stmt(depth) for _ in range(self.r.randint(1, 3))])
+
+    def pattern(self):
+        self.in_pattern = True
+        try:
+            c = self.pick(["expr", "re", "fieldre", "nrrange", "rerange"])
+            if c == "expr":
+                return self.num(1), None
+            if c == "re":
+                return Lit(text="/%s/" % self.pick(REGEXES)), None
+            if c == "fieldre":
+                return Match(a=self.field(), re=self.pick(REGEXES), neg=self.chance(0.3)), None
+            if c == "nrrange":
+                a = self.r.randint(1, 4)
+                return Lit(text="NR == %d" % a), Lit(text="NR == %d" % (a + self.r.randint(1, 3)))
+            x, y = self.r.sample(["a", "b", "x", "h", "1"], 2)
+            return Lit(text="/^%s/" % x), Lit(text="/^%s/" % y)
+        finally:
+            self.in_pattern = False
+
+    def function(self, i):
+        self.context = "function"
+        nargs = self.r.randint(1, 2)
+        params = ["p", "q"][:nargs] + ["t"]    # t: a local, passed by no caller
+        f = Function(name="f%d" % i, params=params, nargs=nargs, body=None, ret=None)
+        body = Block(stmts=[Simple(lhs=Lit(text="t"), op="=", rhs=Bin(op="%", a=Bin(op="+", a=Lit(text="p"),
+                                                                                    b=self.num(2)), b=Lit(text="1000")))])
+        body.stmts.append(self.stmt(2))
+        f.body = body
+        f.ret = Bin(op="%", a=Bin(op="+", a=Lit(text="t"), b=Lit(text=params[nargs - 1])), b=Lit(text="1000"))
+        return f
+
+    def program(self):
+        items = []
+        for i in range(self.r.randint(0, 2)):
+            f = self.function(i)
+            self.functions.append(f)
+            items.append(f)
+        kinds = ["main", "main", "main", "begin", "end", "plain"]
+        if self.full:
+            kinds += ["initial", "final", "group"]
+        for _ in range(self.r.randint(1, 5)):
+            k = self.pick(kinds)
+            self.context = k if k in ("begin", "end", "initial", "final") else "main"
+            if k == "begin":
+                items.append(Item(keyword="BEGIN", p1=None, p2=None, action=self.block(0)))
+            elif k == "end":
+                items.append(Item(keyword="END", p1=None, p2=None, action=self.block(0)))
+            elif k == "initial":
+                items.append(Item(keyword="INITIAL", p1=None, p2=None, action=self.block(0)))
+            elif k == "final":
+                items.append(Item(keyword="FINAL", p1=None, p2=None, action=self.block(0)))
+            elif k == "group":
+                for _ in range(self.r.randint(1, 3)):
+                    items.append(Item(keyword="GROUP ", p1=Lit(text="/%s/" % self.pick(REGEXES)), p2=None,
+                                      action=self.block(0) if self.chance(0.7) else None))
+                items.append(Item(keyword=None, p1=None, p2=None,
+                                  action=Block(stmts=[Print(items=[Lit(text="NG")])])))
+            elif k == "plain":
+                p1, p2 = self.pattern()
+                items.append(Item(keyword=None, p1=p1, p2=p2, action=None if self.chance(0.3) else self.block(0)))
+            else:
+                p1, p2 = (None, None) if self.chance(0.4) else self.pattern()
+                items.append(Item(keyword=None, p1=p1, p2=p2, action=self.block(0)))
+        if all(isinstance(i, Function) for i in items):
+            items.append(Item(keyword="END", p1=None, p2=None, action=Block(stmts=[Print(items=[Lit(text="NR")])])))
+        return Program(items=items)
+
+
+def generate(seed, full, avoid=()):
+    """(program tree, input text, extra command-line words)."""
+    g = Generator(seed, full, avoid)
+    prog = g.program()
+    text = g.input_text()
+    args = ["-F:"] if g.chance(0.15) else []
+    return prog, text, args
