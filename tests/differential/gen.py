@@ -176,6 +176,30 @@ class Lead(Node):         # "0 + e" or "\"\" e": a print value that must not sta
         return "%s %s" % (self.text, self.e.render(lang))
 
 
+class Implicit(Lit):      # a /re/ operand of a pattern: matched against $0
+    pass
+
+
+def explicit_in_calls(node, inside=False):
+    """Arguments of a call are evaluated as values, also in a pattern: a /re/
+    there is a regular expression, not a match. Inside calls the implicit
+    matches become explicit ($0 ~~ /re/), which both languages agree on."""
+    for attr, value in list(vars(node).items()):
+        kids = value if isinstance(value, list) else [value]
+        for i, k in enumerate(kids):
+            if not isinstance(k, Node):
+                continue
+            if inside and isinstance(k, Implicit):
+                new = Match(a=Lit(text="$0"), re=k.text.strip("/"), neg=False)
+                new.ty = "n"
+                if isinstance(value, list):
+                    value[i] = new
+                else:
+                    setattr(node, attr, new)
+            else:
+                explicit_in_calls(k, inside or isinstance(node, Call))
+
+
 class Group(Node):        # $$n after a successful ~~ (dialect only)
     def render(self, lang):
         return "$$%d" % self.n
@@ -355,6 +379,8 @@ class Generator:
         self.loop_vars = []
         self.assigning_array = None
         self.context = "main"
+        self.force = None
+        self.colon_fs = False
 
     def chance(self, p):
         return self.r.random() < p
@@ -379,6 +405,8 @@ class Generator:
             choices.append("loopvar")
         if self.full:
             choices += ["char", "bigconst"]
+        if self.in_pattern:
+            choices += ["implicit", "implicit"]
         c = self.pick(choices)
         if c == "const":
             return Lit(text=str(self.r.randint(0, 20)))
@@ -388,6 +416,9 @@ class Generator:
             return Lit(text=self.pick(["NR", "FNR"]))
         if c == "nf":
             return Lit(text="NF")
+        if c == "implicit":
+            # Inside a pattern a regular expression operand is matched against $0.
+            return Implicit(text="/%s/" % self.pick(REGEXES))
         if c == "loopvar":
             return Lit(text=self.pick(self.loop_vars))
         if c == "char":
@@ -410,13 +441,18 @@ class Generator:
         return e
 
     def _num(self, depth=0):
-        if depth >= 3 or self.chance(0.3):
+        forced, self.force = self.force, None
+        if not forced and (depth >= 3 or self.chance(0.3)):
             return self.num_leaf()
-        c = self.pick(["add", "add", "mul", "div", "mod", "neg", "len", "index", "cmp", "logic", "not",
+        c = forced or self.pick(["add", "add", "mul", "div", "mod", "neg", "len", "index", "cmp", "logic", "not",
                        "elem", "in", "match", "cond", "call", "sub", "split"] +
                       (["bits", "divany", "exec", "strcmpfn"] if self.full else []))
         d = depth + 1
         if self.in_pattern and c in ("index", "sub", "split", "exec"):
+            c = "len"
+        if c in ("sub", "split", "call") and not self.full and not forced:
+            # An operand is read when it is used, not when it is pushed: a change
+            # made by a call later in the same expression would be seen.
             c = "len"
         if c == "add":
             return Bin(op=self.pick("+-"), a=self.num(d), b=self.num(d))
@@ -438,7 +474,12 @@ class Generator:
         if c == "cmp":
             if self.chance(0.5):
                 return Cmp(op=self.pick(["<", "<=", "==", "!=", ">", ">="]), a=self.num(d), b=self.num(d))
-            return Cmp(op=self.pick(["<", "==", "!=", ">="]), a=self.str(d), b=self.str(d))
+            # Input text with a numeric prefix ("12 5", "1:2") is a number in the
+            # dialect: a text on one side makes both languages compare texts.
+            b = self.str(d)
+            if not self.full and not isinstance(b, (Str, Concat)):
+                b = Concat(a=b, b=Str(value=""))
+            return Cmp(op=self.pick(["<", "==", "!=", ">="]), a=self.str(d), b=b)
         if c == "logic":
             return Logic(op=self.pick(["&&", "||"]), a=self.num(d), b=self.num(d))
         if c == "not":
@@ -465,8 +506,14 @@ class Generator:
         if c == "sub":
             if self.in_pattern:
                 return self.num_leaf()
-            target = self.pick([Lit(text=self.pick(STR_VARS)), Lit(text="$0"), Field(index=Lit(text="2"))])
-            repl = Str(value=self.pick(["X", "<&>", "", "&&", "-"]))
+            targets = [Lit(text=self.pick(STR_VARS))]
+            if self.context == "main" or self.full:
+                # A range's stop pattern sees the record as the action left it.
+                targets += [Lit(text="$0"), Field(index=Lit(text="2"))]
+            # An empty replacement could leave a ':' at the start of a text that
+            # split cuts, where the dialect makes no empty piece.
+            repl = Str(value=self.pick(["X", "<&>", "&&", "-"] + ([""] if self.full else [])))
+            target = self.pick(targets)
             return Call(names=self.pick(["sub", "gsub"]),
                         args=[Lit(text="/%s/" % self.pick(REGEXES)), repl, target])
         if c == "split":
@@ -485,9 +532,14 @@ class Generator:
         return self.num_leaf()
 
     def key(self, depth):
-        if self.chance(0.5):
+        """Integer keys, or texts that never look like integers: a string
+        constant "7" and the integer 7 are two keys in the dialect, and a
+        character or an empty value is an integer key."""
+        if self.chance(0.5) or (self.full is False and self.in_pattern):
             return Lit(text=str(self.r.randint(0, 5)))
-        return self.str(depth + 1)
+        if self.full:
+            return self.str(depth + 1)
+        return Concat(a=Str(value="k:"), b=self.str(depth + 1))
 
     # -- string expressions
     def str_leaf(self):
@@ -562,11 +614,15 @@ class Generator:
 
     def stmt(self, depth=0):
         c = self.pick(["assign", "assign", "sassign", "print", "print", "printf", "if", "loop", "forin",
-                       "elem", "selem", "incr", "field", "nf", "expr", "delete"] +
+                       "elem", "selem", "incr", "field", "nf", "expr", "delete", "effect", "effect"] +
                       (["switch", "local", "ifmatch", "ignorecase"] if self.full else []))
         d = depth + 1
         if depth >= 2 and c in ("if", "loop", "forin", "switch", "ifmatch"):
             c = "print"
+        if c == "effect":
+            self.force = self.pick(["sub", "split", "call"])
+            e = self.num()
+            return self.pick([Simple(lhs=Lit(text=self.pick(NUM_VARS)), op="=", rhs=e), ExprStmt(e=e)])
         if c == "assign":
             return self.num_store(Lit(text=self.pick(NUM_VARS)))
         if c == "sassign":
@@ -624,11 +680,20 @@ class Generator:
         if c == "incr":
             return Simple(lhs=self.pick([Lit(text=self.pick(NUM_VARS)), Elem(array=NUM_ARRAY, key=self.key(0))]),
                           op="++", rhs=None)
+        if c == "nf" and self.colon_fs and not self.full:
+            # Cutting NF keeps the record's own separators in the dialect (AWK
+            # rebuilds it with OFS): the same only with single blanks.
+            c = "field"
         if c in ("field", "nf") and self.context != "main":
             # $0 is empty there, and a field added to an empty record comes after an OFS.
             c = "print"
         if c == "field":
-            return Simple(lhs=Field(index=Lit(text=str(self.r.randint(1, 6)))), op="=", rhs=self.str())
+            rhs = self.str()
+            if not self.full and not isinstance(rhs, (Str, Concat)):
+                # A one-character substr result is a character: stored in a field,
+                # $k + 0 would be its code. A concatenation makes it a text.
+                rhs = Concat(a=rhs, b=Str(value=""))
+            return Simple(lhs=Field(index=Lit(text=str(self.r.randint(1, 6)))), op="=", rhs=rhs)
         if c == "nf":
             # NF = 0 keeps the record's text in the dialect.
             return Simple(lhs=Lit(text="NF"), op="=", rhs=Lit(text=str(self.r.randint(1, 5))))
@@ -671,9 +736,16 @@ class Generator:
     def pattern(self):
         self.in_pattern = True
         try:
-            c = self.pick(["expr", "re", "fieldre", "nrrange", "rerange"])
-            if c == "expr":
-                return self.num(1), None
+            c = self.pick(["expr", "expr", "re", "fieldre", "nrrange", "rerange", "seen"])
+            if c == "seen" and "pat_subscript" not in self.avoid:
+                return Lit(text="(!%s[(\"k:\" %s)]++)" % (NUM_ARRAY, self.field().render("ov"))), None
+            if c in ("expr", "seen"):
+                e = self.num(1)
+                if not self.full:
+                    holder = Block(stmts=[e])
+                    explicit_in_calls(holder, isinstance(e, Call))
+                    e = holder.stmts[0]
+                return e, None
             if c == "re":
                 return Lit(text="/%s/" % self.pick(REGEXES)), None
             if c == "fieldre":
@@ -726,9 +798,13 @@ class Generator:
                                   action=Block(stmts=[Print(items=[Lit(text="NG")])])))
             elif k == "plain":
                 p1, p2 = self.pattern()
+                if p2 is not None:
+                    self.context = "range"
                 items.append(Item(keyword=None, p1=p1, p2=p2, action=None if self.chance(0.3) else self.block(0)))
             else:
                 p1, p2 = (None, None) if self.chance(0.4) else self.pattern()
+                if p2 is not None:
+                    self.context = "range"
                 items.append(Item(keyword=None, p1=p1, p2=p2, action=self.block(0)))
         if all(isinstance(i, Function) for i in items):
             items.append(Item(keyword="END", p1=None, p2=None, action=Block(stmts=[Print(items=[Lit(text="NR")])])))
@@ -738,7 +814,8 @@ class Generator:
 def generate(seed, full, avoid=()):
     """(program tree, input text, extra command-line words)."""
     g = Generator(seed, full, avoid)
+    g.colon_fs = g.chance(0.15)
     prog = g.program()
     text = g.input_text()
-    args = ["-F:"] if g.chance(0.15) else []
+    args = ["-F:"] if g.colon_fs else []
     return prog, text, args

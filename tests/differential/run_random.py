@@ -206,11 +206,15 @@ def main():
     ap.add_argument("--minutes", type=float, help="run from the first seed on for this long instead")
     ap.add_argument("--known", default=oracles.KNOWN_FAULTS)
     ap.add_argument("--no-reduce", action="store_true")
+    ap.add_argument("--enable", action="append", default=[], metavar="FEATURE",
+                    help="generate this feature although a known fault stands")
+    ap.add_argument("--all-features", action="store_true",
+                    help="also generate what a known fault breaks (to see that the generator finds it)")
     ap.add_argument("--show-skips", action="store_true")
     ap.add_argument("--max-faults", type=int, default=20, help="stop after this many differences")
     opts = ap.parse_args()
 
-    avoid = oracles.known_features(opts.known)
+    avoid = set() if opts.all_features else oracles.known_features(opts.known) - set(opts.enable)
     checker = Checker(opts.orvik, oracles.find_awks())
     first, end = parse_range(opts.seeds)
     deadline = time.time() + opts.minutes * 60 if opts.minutes else None
