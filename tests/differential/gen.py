@@ -90,7 +90,7 @@ class Neg(Node):
         return [self.a]
 
     def render(self, lang):
-        return "(- %s)" % self.a.render(lang)
+        return "(-(%s))" % self.a.render(lang)
 
 
 class Concat(Node):
@@ -177,7 +177,10 @@ class Lead(Node):         # "0 + e" or "\"\" e": a print value that must not sta
 
 
 class Implicit(Lit):      # a /re/ operand of a pattern: matched against $0
-    pass
+    def render(self, lang):
+        # original-awk takes a bare /re/ only where a condition stands.
+        # In the dialect the parentheses keep a / after an operand from being a division.
+        return "(%s)" % self.text if lang == "ov" else "($0 ~ %s)" % self.text
 
 
 def explicit_in_calls(node, inside=False):
@@ -622,7 +625,9 @@ class Generator:
         if c == "effect":
             self.force = self.pick(["sub", "split", "call"])
             e = self.num()
-            return self.pick([Simple(lhs=Lit(text=self.pick(NUM_VARS)), op="=", rhs=e), ExprStmt(e=e)])
+            if not isinstance(e, Call) or self.chance(0.5):
+                return Simple(lhs=Lit(text=self.pick(NUM_VARS)), op="=", rhs=e)
+            return ExprStmt(e=e)
         if c == "assign":
             return self.num_store(Lit(text=self.pick(NUM_VARS)))
         if c == "sassign":
@@ -680,9 +685,9 @@ class Generator:
         if c == "incr":
             return Simple(lhs=self.pick([Lit(text=self.pick(NUM_VARS)), Elem(array=NUM_ARRAY, key=self.key(0))]),
                           op="++", rhs=None)
-        if c == "nf" and self.colon_fs and not self.full:
-            # Cutting NF keeps the record's own separators in the dialect (AWK
-            # rebuilds it with OFS): the same only with single blanks.
+        if c == "nf" and not self.full:
+            # Assigning NF keeps the record's own separators in the dialect (AWK
+            # rebuilds the record with OFS); the twin corpus covers it.
             c = "field"
         if c in ("field", "nf") and self.context != "main":
             # $0 is empty there, and a field added to an empty record comes after an OFS.
@@ -698,8 +703,12 @@ class Generator:
             # NF = 0 keeps the record's text in the dialect.
             return Simple(lhs=Lit(text="NF"), op="=", rhs=Lit(text=str(self.r.randint(1, 5))))
         if c == "expr":
-            # A string constant alone is no statement for original-awk.
-            return ExprStmt(e=self.num())
+            # A value alone (a constant, a variable) is no statement for original-awk.
+            self.force = self.pick(["sub", "split", "call"])
+            e = self.num()
+            if not isinstance(e, Call):
+                return Simple(lhs=Lit(text=self.pick(NUM_VARS)), op="=", rhs=e)
+            return ExprStmt(e=e)
         if c == "delete":
             # Deleting an element that does not exist is an error in the dialect.
             arr, k = self.pick([NUM_ARRAY, STR_ARRAY]), self.r.randint(0, 5)
