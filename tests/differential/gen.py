@@ -2,16 +2,37 @@
 renders itself twice: as Orvik text and, for programs inside the subset where
 the dialect and POSIX AWK agree, as AWK text. The tree is what the reducer cuts.
 
-The subset keeps away from the places where the dialect differs on purpose:
-numbers stay integers well inside 32 bits (every stored sum is taken modulo
-1000), division is by a non-zero constant and AWK truncates it with int(),
-a string value is never used as a number (a one-character substr result is
-a character, whose numeric value is its code), fields are compared with
-numbers only after + 0 (a field beyond NF is an empty value, equal to 0),
-the input has no leading zeros, no 0x and no separator at the ends of a
-record, for-in bodies only do what does not depend on the order, ranges
-never end on their start record, print never starts with "(", and no
-RLENGTH after a failed match."""
+Where the dialect differs on purpose, the subset keeps away (each rule is
+applied where the construct is generated):
+- integers are 32-bit and divide as integers: stored numbers are taken
+  modulo 1000, a product has two small factors, division is by a non-zero
+  constant and AWK truncates it with int();
+- a one-character substr result is a character (its numeric value is its
+  code): strings are never used as numbers, and a text stored in a field is
+  made a text by a concatenation;
+- the string "7" and the integer 7 are two array keys, a character or an
+  empty value is an integer key: keys are small integers or "k:" texts;
+- deleting an element that does not exist is an error: guarded with in;
+- a variable operand is read when it is used, not when it is pushed: sub,
+  gsub, split and user calls stand alone as the value of a statement;
+- input text with a numeric prefix ("12 5", "1:2") is a number: two strings
+  are compared with a text on one side; fields are numbers only through + 0
+  (a field beyond NF is an empty value, equal to 0);
+- a pattern ends at a comma (no call with two arguments there), and a /re/
+  argument of a call stays a value, also in a pattern;
+- a range ends on a later record than it starts, and its stop pattern sees
+  the record as the action left it: range actions leave the record alone;
+- assigning NF keeps the record's own separators, and a field added to an
+  empty record follows an OFS: no NF assignment, no empty record, no field
+  assignment in BEGIN and END;
+- a separator at the start or end of a split text makes no empty piece: no
+  empty sub/gsub replacement, no such input;
+- print (a), b is a call print(a): a print value never starts with "(";
+- no leading zeros (octal) or 0x (hexadecimal) in the input; for-in bodies
+  only count and add (the dialect visits keys in order); %x and %o get no
+  negative numbers (the AWKs print those in 64 bits).
+original-awk also wants: no bare value as a statement, no /re/ operand of
+arithmetic, and -(x) rather than - x."""
 
 import random
 
@@ -380,10 +401,19 @@ class Generator:
         self.in_pattern = False
         self.functions = []
         self.loop_vars = []
-        self.assigning_array = None
+        self.arrays_used = set()
         self.context = "main"
         self.force = None
         self.colon_fs = False
+
+    def elem_ok(self, array):
+        """While element identity is a known fault, one statement touches at
+        most one element of an array: an element created while another one is
+        held (P[0] below P[1]) takes over the held one's value."""
+        if "arr_ident" in self.avoid and array in self.arrays_used:
+            return False
+        self.arrays_used.add(array)
+        return True
 
     def chance(self, p):
         return self.r.random() < p
@@ -490,7 +520,7 @@ class Generator:
         if c == "elem":
             if self.in_pattern and "pat_subscript" in self.avoid:
                 return self.num_leaf()
-            if self.assigning_array == NUM_ARRAY and "arr_ident" in self.avoid:
+            if not self.elem_ok(NUM_ARRAY):
                 return self.num_leaf()
             return Elem(array=NUM_ARRAY, key=self.key(d))
         if c == "in":
@@ -580,11 +610,12 @@ class Generator:
         if c == "elem":
             if self.in_pattern and "pat_subscript" in self.avoid:
                 return self.str_leaf()
-            if self.assigning_array == STR_ARRAY and "arr_ident" in self.avoid:
+            arr = self.pick([STR_ARRAY, SPLIT_ARRAY])
+            if not self.elem_ok(arr):
                 return self.str_leaf()
-            return Elem(array=self.pick([STR_ARRAY, SPLIT_ARRAY]), key=self.key(d))
+            return Elem(array=arr, key=self.key(d))
         if c == "split":
-            if self.in_pattern and "pat_subscript" in self.avoid:
+            if (self.in_pattern and "pat_subscript" in self.avoid) or not self.elem_ok(SPLIT_ARRAY):
                 return self.str_leaf()
             return Elem(array=SPLIT_ARRAY, key=Lit(text=str(self.r.randint(1, 3))))
         if c == "cond":
@@ -616,6 +647,7 @@ class Generator:
         return Simple(lhs=lhs, op="=", rhs=e)
 
     def stmt(self, depth=0):
+        self.arrays_used = set()
         c = self.pick(["assign", "assign", "sassign", "print", "print", "printf", "if", "loop", "forin",
                        "elem", "selem", "incr", "field", "nf", "expr", "delete", "effect", "effect"] +
                       (["switch", "local", "ifmatch", "ignorecase"] if self.full else []))
@@ -673,15 +705,11 @@ class Generator:
             return Block(stmts=[ForIn(var=k, array=arr, body=body),
                                 Simple(lhs=Lit(text="n3"), op="=", rhs=Bin(op="%", a=Lit(text="n3"), b=Lit(text="1000")))])
         if c == "elem":
-            self.assigning_array = NUM_ARRAY
-            s = self.num_store(Elem(array=NUM_ARRAY, key=self.key(0)))
-            self.assigning_array = None
-            return s
+            self.elem_ok(NUM_ARRAY)
+            return self.num_store(Elem(array=NUM_ARRAY, key=self.key(0)))
         if c == "selem":
-            self.assigning_array = STR_ARRAY
-            s = Simple(lhs=Elem(array=STR_ARRAY, key=self.key(0)), op="=", rhs=self.str())
-            self.assigning_array = None
-            return s
+            self.elem_ok(STR_ARRAY)
+            return Simple(lhs=Elem(array=STR_ARRAY, key=self.key(0)), op="=", rhs=self.str())
         if c == "incr":
             return Simple(lhs=self.pick([Lit(text=self.pick(NUM_VARS)), Elem(array=NUM_ARRAY, key=self.key(0))]),
                           op="++", rhs=None)
@@ -743,6 +771,7 @@ class Generator:
         return Block(stmts=[self.stmt(depth) for _ in range(self.r.randint(1, 3))])
 
     def pattern(self):
+        self.arrays_used = set()
         self.in_pattern = True
         try:
             c = self.pick(["expr", "expr", "re", "fieldre", "nrrange", "rerange", "seen"])

@@ -18,6 +18,9 @@ Known = collections.namedtuple("Known", "features fault")
 
 def env(extra=None):
     e = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "HOME": "/nonexistent"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):   # the checked build's settings
+        if name in os.environ:
+            e[name] = os.environ[name]
     e.update(extra or {})
     return e
 

@@ -55,6 +55,9 @@ class Checker:
                 return "skip", "the AWK program fails\n" + oracles.show(first, expected)
         runs = list(oracles.orvik_variants(self.orvik, ["-f", "prog.ov"], words, self.work))
         normal = runs[0][1]
+        for label, r in runs:
+            if b"Sanitizer" in r.stderr or b"runtime error:" in r.stderr:
+                return "sanitizer", oracles.show("orvik (%s)" % label, r)
         if normal.status == "timeout" or (isinstance(normal.status, int) and (normal.status < 0 or normal.status > 6)):
             return "crash", oracles.show("orvik", normal)
         if b"Error (5" in normal.stderr and normal.status == 5:
