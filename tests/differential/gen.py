@@ -300,6 +300,8 @@ class Loop(Node):         # for (v = 0; v < n; v++) with a loop variable the bod
         return [self.body]
 
     def render(self, lang, ind):
+        if getattr(self, "kind", "for") == "while":
+            return "%swhile (%s < %d)\n%s" % (ind, self.var, self.n, self.body.render(lang, ind))
         return "%sfor (%s = 0; %s < %d; %s++)\n%s" % (ind, self.var, self.var, self.n, self.var,
                                                         self.body.render(lang, ind))
 
@@ -437,7 +439,7 @@ class Generator:
         if self.loop_vars:
             choices.append("loopvar")
         if self.full:
-            choices += ["char", "bigconst"]
+            choices += ["char", "bigconst", "float", "preinc"]
         if self.in_pattern:
             choices += ["implicit", "implicit"]
         c = self.pick(choices)
@@ -456,6 +458,10 @@ class Generator:
             return Lit(text=self.pick(self.loop_vars))
         if c == "char":
             return Lit(text="'%s'" % self.pick("abzAZ09 "))
+        if c == "float":
+            return Lit(text=self.pick(["2.5", "0.1", "-1.75", "1e3", "3.0", "1e-3"]))
+        if c == "preinc":
+            return Lit(text="(%s%s)" % (self.pick(["++", "--"]), self.pick(NUM_VARS)))
         if c == "bigconst":
             return Lit(text=self.pick(["2147483647", "2000000000", "65536", "-2147483647", "1000003"]))
         return Bin(op="+", a=self.field(), b=Lit(text="0"))
@@ -479,7 +485,8 @@ class Generator:
             return self.num_leaf()
         c = forced or self.pick(["add", "add", "mul", "div", "mod", "neg", "len", "index", "cmp", "logic", "not",
                        "elem", "in", "match", "cond", "call", "sub", "split"] +
-                      (["bits", "divany", "exec", "strcmpfn"] if self.full else []))
+                      (["bits", "divany", "exec", "strcmpfn", "pow", "mathfn", "strfn2", "dynfield"]
+                       if self.full else []))
         d = depth + 1
         if self.in_pattern and c in ("index", "sub", "split", "exec"):
             c = "len"
@@ -559,6 +566,17 @@ class Generator:
             inner = self.num(d + 1).render("ov")
             return Call(names="execute", args=[Str(value=inner.replace('"', "'") + ";"), Lit(text="1"),
                                               Lit(text="1")]) if '"' not in inner else self.num_leaf()
+        if c == "pow":
+            return Bin(op="^", a=self.num(d), b=Lit(text=str(self.r.randint(0, 3))))
+        if c == "mathfn":
+            return Call(names=self.pick(["int", "fract", "sqrt", "exp", "log", "sin", "cos"]), args=[self.num(d)])
+        if c == "strfn2":
+            if self.in_pattern:
+                return self.num_leaf()
+            return self.pick([Call(names="index", args=[self.str(d), self.str(d)]),
+                              Call(names="match", args=[self.str(d), Lit(text="/%s/" % self.pick(REGEXES))])])
+        if c == "dynfield":
+            return Bin(op="+", a=Field(index=Lit(text="(%s %% 4)" % self.pick(NUM_VARS + ["NR"]))), b=Lit(text="0"))
         if c == "strcmpfn":
             return Call(names="length", args=[Call(names=self.pick(["srev", "strim", "strupr"]),
                                                    args=[self.str(d)])])
@@ -650,9 +668,10 @@ class Generator:
         self.arrays_used = set()
         c = self.pick(["assign", "assign", "sassign", "print", "print", "printf", "if", "loop", "forin",
                        "elem", "selem", "incr", "field", "nf", "expr", "delete", "effect", "effect"] +
-                      (["switch", "local", "ifmatch", "ignorecase"] if self.full else []))
+                      (["switch", "local", "ifmatch", "ignorecase", "compound", "while", "control", "groupset",
+                        "reswitch", "deletea", "sprintf"] if self.full else []))
         d = depth + 1
-        if depth >= 2 and c in ("if", "loop", "forin", "switch", "ifmatch"):
+        if depth >= 2 and c in ("if", "loop", "forin", "switch", "ifmatch", "while", "reswitch", "groupset"):
             c = "print"
         if c == "effect":
             self.force = self.pick(["sub", "split", "call"])
@@ -754,6 +773,33 @@ class Generator:
             return Switch(e=self.num(), cases=cases)
         if c == "local":
             return Block(stmts=[Local(var=self.pick(NUM_VARS), init=self.num()), self.stmt(d)])
+        if c == "compound":
+            return Simple(lhs=self.pick([Lit(text=self.pick(NUM_VARS)), Elem(array=NUM_ARRAY, key=self.key(0))]),
+                          op=self.pick(["+=", "-=", "*=", "/=", "%=", "^="]), rhs=self.num())
+        if c == "while":
+            var = "w%d" % depth
+            body = self.block(d)
+            body.stmts.append(Simple(lhs=Lit(text=var), op="++", rhs=None))
+            return Block(stmts=[Simple(lhs=Lit(text=var), op="=", rhs=Lit(text="0")),
+                                Loop(var=var, n=self.r.randint(0, 3), body=body, kind="while")])
+        if c == "control":
+            # Bounded: cycle runs the patterns again at most twice more.
+            w = self.pick(["next", "cycle"]) if self.context == "main" else "print"
+            return If(c=Lit(text="(CYCLE_COUNT < 3 && NR %% %d == 1)" % self.r.randint(2, 3)),
+                      then=Block(stmts=[Word(word=w)]), other=None)
+        if c == "groupset":
+            return If(c=Match(a=self.str(), re="(a|x)(b|y)", neg=False),
+                      then=Block(stmts=[Simple(lhs=Group(n=self.r.randint(0, 2)), op="=", rhs=self.str())]), other=None)
+        if c == "reswitch":
+            cases = [Case(label=Lit(text="/%s/" % self.pick(REGEXES)), body=self.block(d)) for _ in range(2)]
+            cases[0].body.stmts.append(Print(items=[Lit(text="CSTART"), Lit(text="CLENGTH")]))
+            return Switch(e=self.str(), cases=cases)
+        if c == "deletea":
+            return Word(word="deletea %s" % self.pick([NUM_ARRAY, STR_ARRAY]))
+        if c == "sprintf":
+            return Simple(lhs=Lit(text=self.pick(STR_VARS)), op="=",
+                          rhs=Call(names="sprintf", args=[Str(value=self.pick(["%5.2f", "%e", "%g", "%c", "%x", "%-3d|"])),
+                                                          self.num()]))
         if c == "ignorecase":
             return Simple(lhs=Lit(text="IGNORECASE"), op="=", rhs=Lit(text=self.pick("01")))
         return Print(items=[])
