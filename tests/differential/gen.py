@@ -78,7 +78,7 @@ class Bin(Node):          # + - * %, and / by a constant
         return text
 
 
-class Cmp(Node):
+class Infix(Node):        # comparisons and && ||: the same text in both languages
     @property
     def kids(self):
         return [self.a, self.b]
@@ -87,13 +87,7 @@ class Cmp(Node):
         return "(%s %s %s)" % (self.a.render(lang), self.op, self.b.render(lang))
 
 
-class Logic(Node):
-    @property
-    def kids(self):
-        return [self.a, self.b]
-
-    def render(self, lang):
-        return "(%s %s %s)" % (self.a.render(lang), self.op, self.b.render(lang))
+Cmp = Logic = Infix
 
 
 class Not(Node):
