@@ -90,22 +90,21 @@ class Infix(Node):        # comparisons and && ||: the same text in both languag
 Cmp = Logic = Infix
 
 
-class Not(Node):
+class Unary(Node):        # form: "(!%s)", or "(-(%s))" (original-awk reads "- /" as a division)
     @property
     def kids(self):
         return [self.a]
 
     def render(self, lang):
-        return "(!%s)" % self.a.render(lang)
+        return self.form % self.a.render(lang)
 
 
-class Neg(Node):
-    @property
-    def kids(self):
-        return [self.a]
+def Not(a):
+    return Unary(form="(!%s)", a=a)
 
-    def render(self, lang):
-        return "(-(%s))" % self.a.render(lang)
+
+def Neg(a):
+    return Unary(form="(-(%s))", a=a)
 
 
 class Concat(Node):
