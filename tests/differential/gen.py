@@ -552,7 +552,10 @@ class Generator:
         if c == "split":
             if self.in_pattern:
                 return self.num_leaf()
-            return Call(names="split", args=[self.field(), Lit(text=SPLIT_ARRAY), Str(value=":")])
+            # A ':' at either end of the text makes no empty piece in the dialect
+            # (a field may hold ":c" once assigned): the text is framed by letters.
+            text = self.field() if self.full else Concat(a=Concat(a=Str(value="k"), b=self.field()), b=Str(value="k"))
+            return Call(names="split", args=[text, Lit(text=SPLIT_ARRAY), Str(value=":")])
         if c == "exec":
             if self.in_pattern:
                 return self.num_leaf()
