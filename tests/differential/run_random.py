@@ -11,6 +11,7 @@ plus the same three runs of Orvik)."""
 import argparse
 import copy
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -214,6 +215,7 @@ def main():
     ap.add_argument("--all-features", action="store_true",
                     help="also generate what a known fault breaks (to see that the generator finds it)")
     ap.add_argument("--show-skips", action="store_true")
+    ap.add_argument("--progress", type=int, default=0, metavar="N", help="say how far it got every N programs")
     ap.add_argument("--max-faults", type=int, default=20, help="stop after this many differences")
     opts = ap.parse_args()
 
@@ -224,6 +226,20 @@ def main():
     counts = {"programs": 0, "skipped": 0, "differences": 0}
     kinds = {}
     seed = first
+    # A run stopped by a signal still says how far it got.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    try:
+        run_seeds(opts, checker, avoid, counts, kinds, seed, end, deadline)
+    except KeyboardInterrupt:
+        print("stopped")
+    print("seeds from %d: %d programs, %d the oracles could not judge, %d differences %s"
+          % (first, counts["programs"], counts["skipped"], counts["differences"], kinds or ""))
+    if avoid:
+        print("features left out while a known fault stands: %s" % ", ".join(sorted(avoid)))
+    return 1 if counts["differences"] else 0
+
+
+def run_seeds(opts, checker, avoid, counts, kinds, seed, end, deadline):
     while (seed < end) if deadline is None else (time.time() < deadline):
         full = is_full(seed)
         prog, text, args = gen.generate(seed, full, avoid)
@@ -244,11 +260,8 @@ def main():
             if counts["differences"] >= opts.max_faults:
                 break
         seed += 1
-    print("seeds %d..%d: %d programs, %d the oracles could not judge, %d differences %s"
-          % (first, seed - 1, counts["programs"], counts["skipped"], counts["differences"], kinds or ""))
-    if avoid:
-        print("features left out while a known fault stands: %s" % ", ".join(sorted(avoid)))
-    return 1 if counts["differences"] else 0
+        if opts.progress and counts["programs"] % opts.progress == 0:
+            print("... %d programs, up to seed %d" % (counts["programs"], seed - 1), flush=True)
 
 
 if __name__ == "__main__":
