@@ -35,6 +35,7 @@ original-awk also wants: no bare value as a statement, no /re/ operand of
 arithmetic, and -(x) rather than - x."""
 
 import random
+import re
 
 WORDS = ["a", "b", "ab", "ba", "abc", "x", "xy", "yx", "A", "Ab", "hello", "7", "12", "-3", "0", "42", "5", "99"]
 SPLIT_WORDS = ["a:b", "x:y:z", "1:2", "ab:c:7"]
@@ -898,4 +899,14 @@ def generate(seed, full, avoid=()):
     prog = g.program()
     text = g.input_text()
     args = ["-F:"] if g.colon_fs else []
+    if g.chance(0.2):
+        # A -v assignment to a variable the Utility does not use is an error
+        # in the dialect: only names that occur in the program.
+        text_ov = prog.render("ov")
+        used = [v for v in NUM_VARS + STR_VARS if re.search(r"\b%s\b" % v, text_ov)]
+        if used:
+            v = g.pick(used)
+            # The value ends at its first blank, and a value that names a variable
+            # copies that variable: single words that name none.
+            args += ["-v", "%s=%s" % (v, g.pick(["7", "-3", "12"] if v in NUM_VARS else ["ab", "hello", "Xyz"]))]
     return prog, text, args

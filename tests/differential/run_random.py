@@ -61,6 +61,9 @@ class Checker:
                 return "sanitizer", oracles.show("orvik (%s)" % label, r)
         if normal.status == "timeout" or (isinstance(normal.status, int) and (normal.status < 0 or normal.status > 6)):
             return "crash", oracles.show("orvik", normal)
+        if b"Error (4000)" in normal.stderr:
+            # A -v name the (reduced) Utility no longer uses.
+            return "skip", "-v names an unused variable"
         if b"Error (5" in normal.stderr and normal.status == 5:
             # A Utility Orvik does not compile: in the subset the AWKs ran it.
             if expected is not None:
