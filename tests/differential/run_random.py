@@ -9,8 +9,10 @@ the others stay inside the AWK subset (oracle: gawk, mawk and original-awk,
 plus the same three runs of Orvik)."""
 
 import argparse
+import atexit
 import copy
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -30,6 +32,7 @@ class Checker:
         self.orvik = orvik
         self.awks = awks
         self.tmp = tempfile.mkdtemp(prefix="orvik-random-")
+        atexit.register(shutil.rmtree, self.tmp, True)
         self.work = os.path.join(self.tmp, "w")
         os.mkdir(self.work)
 
