@@ -142,6 +142,8 @@ def candidates(prog):
         if path[-1][1] == "list":
             continue
         alternatives = []
+        if isinstance(value, gen.Item) and value.p1 is not None and value.action is not None and not value.keyword:
+            alternatives.append(gen.Item(keyword=None, p1=None, p2=None, action=value.action))
         if isinstance(value, (gen.If, gen.Loop, gen.ForIn)) and isinstance(follow(prog, path)[0], gen.Block):
             alternatives.append(value.then if isinstance(value, gen.If) else value.body)
         if isinstance(value, gen.Block) and len(value.stmts) == 1 and isinstance(follow(prog, path)[0], gen.Block):
@@ -242,6 +244,11 @@ def main():
           % (first, counts["programs"], counts["skipped"], counts["differences"], kinds or ""))
     if avoid:
         print("features left out while a known fault stands: %s" % ", ".join(sorted(avoid)))
+    if counts["programs"] >= 100 and counts["skipped"] > counts["programs"] // 5:
+        # Programs the oracles cannot judge test nothing: so many means the
+        # generator or an oracle is broken, not that Orvik is right.
+        print("FAIL: the oracles could not judge %d of %d programs" % (counts["skipped"], counts["programs"]))
+        return 1
     return 1 if counts["differences"] else 0
 
 
