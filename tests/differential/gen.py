@@ -28,7 +28,8 @@ applied where the construct is generated):
 - a separator at the start or end of a split text makes no empty piece: no
   empty sub/gsub replacement, no such input;
 - print (a), b is a call print(a): a print value never starts with "(";
-- no leading zeros (octal) or 0x (hexadecimal) in the input; for-in bodies
+- no leading zeros (octal) or 0x (hexadecimal) in the input, and only fields
+  the Utility never assigns ($1..$4) are read as numbers; for-in bodies
   only count and add (the dialect visits keys in order); %x and %o get no
   negative numbers (the AWKs print those in 64 bits).
 original-awk also wants: no bare value as a statement, no /re/ operand of
@@ -458,7 +459,11 @@ class Generator:
             return Lit(text="(%s%s)" % (self.pick(["++", "--"]), self.pick(NUM_VARS)))
         if c == "bigconst":
             return Lit(text=self.pick(["2147483647", "2000000000", "65536", "-2147483647", "1000003"]))
-        return Bin(op="+", a=self.field(), b=Lit(text="0"))
+        if self.full:
+            return Bin(op="+", a=self.field(), b=Lit(text="0"))
+        # Text read as a number with a leading 0 is octal ("0" "12" is 10): only
+        # fields the Utility never assigns are read as numbers.
+        return Bin(op="+", a=Field(index=Lit(text=self.pick("01234"))), b=Lit(text="0"))
 
     def field(self):
         return Field(index=Lit(text=self.pick(["0", "1", "2", "3", "4", "NF"])))
@@ -742,7 +747,8 @@ class Generator:
                 # A one-character substr result is a character: stored in a field,
                 # $k + 0 would be its code. A concatenation makes it a text.
                 rhs = Concat(a=rhs, b=Str(value=""))
-            return Simple(lhs=Field(index=Lit(text=str(self.r.randint(1, 6)))), op="=", rhs=rhs)
+            k = self.r.randint(1, 6) if self.full else self.r.randint(5, 6)
+            return Simple(lhs=Field(index=Lit(text=str(k))), op="=", rhs=rhs)
         if c == "nf":
             # NF = 0 keeps the record's text in the dialect.
             return Simple(lhs=Lit(text="NF"), op="=", rhs=Lit(text=str(self.r.randint(1, 5))))
