@@ -1,0 +1,2 @@
+function big(v) { return v > 5 }
+big($1) && /x/ { print "big x", $0 }
