@@ -228,7 +228,7 @@ def main():
     opts = ap.parse_args()
 
     avoid = set() if opts.all_features else oracles.known_features(opts.known) - set(opts.enable)
-    checker = Checker(opts.orvik, oracles.find_awks())
+    checker = Checker(os.path.abspath(opts.orvik), oracles.find_awks())
     first, end = parse_range(opts.seeds)
     deadline = time.time() + opts.minutes * 60 if opts.minutes else None
     counts = {"programs": 0, "skipped": 0, "differences": 0}

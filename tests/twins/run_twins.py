@@ -99,7 +99,7 @@ def main():
             print("known fault %r names no twin case" % mark)
             failures += 1
     for name in names:
-        problems = run_case(opts.orvik, os.path.join(opts.root, name), awks)
+        problems = run_case(os.path.abspath(opts.orvik), os.path.join(opts.root, name), awks)
         if name in known:
             if problems:
                 print("xfail %s (%s)" % (name, known[name].fault))
