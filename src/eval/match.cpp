@@ -168,6 +168,27 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
     return ok;
 }
 
+bool match_record_constant(uint16_t index) {
+    Cell* st = builtin_cell(V_MSTART);
+    Cell* ln = builtin_cell(V_MLENGTH);
+    if (index >= g_regex_compiled.size() || !g_regex_compiled[index]) {
+        // As match_values: the variables are cleared before a compilation
+        // that may fail.
+        cell_set_int(st, 0);
+        cell_set_int(ln, 0);
+    }
+    CompiledRegex* re = constant_regex(index);
+    const Cell* rec = field_cell(0);
+    std::string scratch;
+    std::string_view subject = cell_to_text(rec, scratch);
+    MatchResult& m = scratch_result();
+    bool ok = regex_search(re, subject, m);
+    cell_set_int(st, ok ? static_cast<int32_t>(m.offset + 1) : 0);
+    cell_set_int(ln, ok ? static_cast<int32_t>(m.length) : 0);
+    if (ok) set_last_match(m, subject, true);
+    return ok;
+}
+
 bool match_case(const Cell* subject, Cell* pattern, bool pattern_whole) {
     RegexUse use;
     value_regex(pattern, pattern_whole, use);
