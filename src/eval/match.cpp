@@ -44,6 +44,7 @@ MatchFlags current_flags() {
     f.longest = cell_truth(builtin_cell(V_LONGEST_EXP));
     f.ignore_case = cell_truth(builtin_cell(V_IGNORECASE));
     f.track_groups = true;
+    f.want_end = false;  // values are searched whole
     return f;
 }
 
@@ -171,13 +172,14 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
 bool match_record_constant(uint16_t index) {
     Cell* st = builtin_cell(V_MSTART);
     Cell* ln = builtin_cell(V_MLENGTH);
-    if (index >= g_regex_compiled.size() || !g_regex_compiled[index]) {
+    CompiledRegex* re = index < g_regex_compiled.size() ? g_regex_compiled[index] : nullptr;
+    if (!re) {
         // As match_values: the variables are cleared before a compilation
         // that may fail.
         cell_set_int(st, 0);
         cell_set_int(ln, 0);
+        re = constant_regex(index);
     }
-    CompiledRegex* re = constant_regex(index);
     const Cell* rec = field_cell(0);
     std::string scratch;
     std::string_view subject = cell_to_text(rec, scratch);

@@ -248,12 +248,12 @@ bool LiteralSet::prefix_at_end(const unsigned char* t, std::size_t pos, std::siz
 }
 
 bool LiteralSet::search(const unsigned char* t, std::size_t pos, std::size_t end, bool longest, bool fold,
-                        LiteralHit& hit, bool& reached_end) {
+                        LiteralHit& hit, bool& reached_end, bool want_end) {
     reached_end = false;
     if (pos > end || strings_.empty()) return false;
     if (kind_ != MatcherKind::LiteralSet) {
         bool found = search_single(t, pos, end, fold, hit);
-        if (!found) reached_end = prefix_at_end(t, pos, end, fold);
+        if (!found && want_end) reached_end = prefix_at_end(t, pos, end, fold);
         return found;
     }
     Trie& T = trie(fold);

@@ -40,9 +40,10 @@ public:
 
     // Finds the leftmost occurrence in text[pos, end): the earliest start, then the
     // longest (or shortest) string there, then the first in the list. `reached_end` is
-    // set when the end of the text might hold the beginning of an occurrence.
+    // set when the end of the text might hold the beginning of an occurrence (for a
+    // single string only when `want_end`; false otherwise).
     bool search(const unsigned char* text, std::size_t pos, std::size_t end, bool longest, bool fold,
-                LiteralHit& hit, bool& reached_end);
+                LiteralHit& hit, bool& reached_end, bool want_end = true);
 
 private:
     struct Trie;
