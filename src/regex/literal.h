@@ -13,6 +13,10 @@
 
 namespace orvik::rx {
 
+// When set (the reference path), a single string is found by the general
+// byte-at-a-time scan only, so that the block scan can be checked against it.
+extern bool g_general_literal_scan;
+
 struct LiteralString {
     std::string bytes;             // escapes decoded, grouping parentheses removed
     uint32_t accept = 1;
@@ -48,6 +52,11 @@ public:
 private:
     struct Trie;
     bool search_single(const unsigned char* t, std::size_t pos, std::size_t end, bool fold, LiteralHit& hit);
+    // search_single without case folding, sixteen places at a time; false when
+    // it cannot decide (no block instructions, or too short a text), and the
+    // general scan runs.
+    bool search_blocks(const unsigned char* t, std::size_t pos, std::size_t end, LiteralHit& hit,
+                       bool& decided) const;
     bool prefix_at_end(const unsigned char* t, std::size_t pos, std::size_t end, bool fold) const;
     Trie& trie(bool fold);
 

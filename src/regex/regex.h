@@ -155,6 +155,10 @@ std::string expand_expression_text(std::string_view text, const CompileOptions& 
 // ---------------------------------------------------------------------------------------
 // Matching.
 
+// The reference path: single strings are then found by the general scan only
+// (the block scan is a shortcut checked against it).
+void set_general_literal_scan(bool on);
+
 struct MatchFlags {
     bool longest = true;        // LONGEST_EXP: last accepting point, else the first
     bool ignore_case = false;   // IGNORECASE
