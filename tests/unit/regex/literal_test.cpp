@@ -7,6 +7,15 @@
 namespace orvik::test {
 namespace {
 
+// A small seeded generator: the same cases on every run and platform.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    }
+};
+
 TEST(Literal, ListsGetTheRightMatcher) {
     const std::pair<std::vector<std::string>, MatcherKind> cases[] = {
         {{"cat", "dog"}, MatcherKind::LiteralSet},
@@ -85,11 +94,7 @@ TEST(Literal, LeftmostThenLongestThenFirst) {
 TEST(Literal, AgreesWithTheAutomatonOnRandomSets) {
     // The same list searched as plain strings and, with an operator-free `(` ... `)`
     // around nothing added, through the automaton (an escaped-dot expression forces it).
-    uint32_t seed = 12345;
-    auto rnd = [&](uint32_t n) {
-        seed = seed * 1103515245 + 12345;
-        return (seed >> 16) % n;
-    };
+    Lcg rnd{12345};
     for (int round = 0; round < 400; ++round) {
         std::vector<std::string> strings;
         std::size_t count = 1 + rnd(4);
@@ -127,11 +132,7 @@ TEST(Literal, OneStringInLongTextsAsFind) {
     // at every place (block edges, the moved-back last block, the very end),
     // near misses whose tested bytes agree, several occurrences, and starts
     // after 0; the general scan (the reference path) must agree as well.
-    uint32_t seed = 777;
-    auto rnd = [&](uint32_t n) {
-        seed = seed * 1103515245 + 12345;
-        return (seed >> 16) % n;
-    };
+    Lcg rnd{777};
     for (int round = 0; round < 3000; ++round) {
         std::string needle;
         std::size_t nlen = 2 + rnd(6);
