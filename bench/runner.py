@@ -55,6 +55,7 @@ PROGRAMS = [
     ("printf", "txt", []),
     ("gsub", "txt", []),
     ("split", "txt", []),
+    ("patterns", "txt", []),
     ("compute", None, ["-v", "N={n_compute}"]),
     ("fib", None, ["-v", "N={n_fib}"]),
 ]

@@ -18,6 +18,7 @@
 #include "output/output.h"
 #include "values/array.h"
 #include "platform/search.h"
+#include "regex/regex.h"
 #include "values/cell.h"
 #include "values/consts.h"
 #include "values/reference.h"
@@ -112,6 +113,7 @@ void input_loop() {
 int run_program(int argc, char** argv, char** envp) {
     install_memory_handler();
     read_reference_setting();
+    set_general_literal_scan(g_reference_path);
     if (argc < 2) {
         show_usage();
         return 1;

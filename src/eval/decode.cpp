@@ -808,6 +808,15 @@ std::unique_ptr<Tree> decode_pattern(const uint8_t* bytes, std::size_t size) {
         e->k.i = static_cast<int32_t>(f.number);
     }
     t->expr = e;
+    if (!g_reference_path) {
+        const Expr* x = e->fn == ev_line ? e->a : e;
+        if (x->fn == ev_regex) {
+            t->lone_regex = x->k.index;
+            t->lone_marked = x != e;
+            t->lone_line = e->line;
+            t->lone_file = e->file;
+        }
+    }
     return t;
 }
 

@@ -39,12 +39,14 @@ struct RecentTree {
     const void* key = nullptr;
     const Tree* tree = nullptr;
 };
-constexpr std::size_t kRecentTrees = 64;
-RecentTree g_recent[kRecentTrees];
+// Room for a few hundred rules; the keys are spread by a multiplicative hash,
+// since the entries of one list lie at a fixed stride.
+constexpr unsigned kRecentBits = 9;
+RecentTree g_recent[std::size_t{1} << kRecentBits];
 
 inline RecentTree& recent_slot(const void* key) {
-    auto k = reinterpret_cast<std::uintptr_t>(key);
-    return g_recent[(k >> 3 ^ k >> 9) & (kRecentTrees - 1)];
+    auto k = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    return g_recent[(k * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
 }
 
 __attribute__((noinline)) const Tree* action_tree_slow(const ActionString& a) {
@@ -248,6 +250,13 @@ bool eval_pattern(const PatternString& pattern) {
     ensure_init();
     ev::native_enter();
     const Tree* t = pattern_tree(pattern);
+    if (t->lone_regex >= 0) {
+        if (t->lone_marked) {
+            g_diag.current_line = t->lone_line;
+            g_diag.current_source = t->lone_file;
+        }
+        return ev::match_record_constant(static_cast<uint16_t>(t->lone_regex));
+    }
     ev::g_pattern_flag = true;
     ev::Temp d;
     ev::Val v;

@@ -39,11 +39,16 @@ LastMatch& last() {
     __builtin_unreachable();
 }
 
+// Truth of a switch variable, which is nearly always an integer: every
+// search reads two of them.
+inline bool switch_on(const Cell* c) { return c->type == VT_INT ? c->v.i != 0 : cell_truth(c); }
+
 MatchFlags current_flags() {
     MatchFlags f;
-    f.longest = cell_truth(builtin_cell(V_LONGEST_EXP));
-    f.ignore_case = cell_truth(builtin_cell(V_IGNORECASE));
+    f.longest = switch_on(builtin_cell(V_LONGEST_EXP));
+    f.ignore_case = switch_on(builtin_cell(V_IGNORECASE));
     f.track_groups = true;
+    f.want_end = false;  // values are searched whole
     return f;
 }
 
@@ -165,6 +170,36 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
     bool ok = regex_search(use.re, subject, m);
     note_outcome(ok, m, use, V_MSTART, V_MLENGTH);
     if (ok) set_last_match(m, subject, text == field_cell(0));
+    return ok;
+}
+
+bool match_record_constant(uint16_t index) {
+    Cell* st = builtin_cell(V_MSTART);
+    Cell* ln = builtin_cell(V_MLENGTH);
+    CompiledRegex* re = index < g_regex_compiled.size() ? g_regex_compiled[index] : nullptr;
+    if (!re) {
+        // As match_values: the variables are cleared before a compilation
+        // that may fail.
+        cell_set_int(st, 0);
+        cell_set_int(ln, 0);
+        re = constant_regex(index);
+    }
+    const Cell* rec = field_cell(0);
+    std::string scratch;
+    std::string_view subject = cell_to_text(rec, scratch);
+    MatchResult& m = scratch_result();
+    bool ok = regex_search(re, subject, m);
+    // After the first record both hold integers: only the number changes.
+    const int32_t start = ok ? static_cast<int32_t>(m.offset + 1) : 0;
+    const int32_t length = ok ? static_cast<int32_t>(m.length) : 0;
+    if (st->type == VT_INT && ln->type == VT_INT) {
+        st->v.i = start;
+        ln->v.i = length;
+    } else {
+        cell_set_int(st, start);
+        cell_set_int(ln, length);
+    }
+    if (ok) set_last_match(m, subject, true);
     return ok;
 }
 

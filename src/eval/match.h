@@ -43,6 +43,10 @@ bool match_case(const Cell* subject, Cell* pattern, bool pattern_whole);
 // The implicit match of a pattern operand against the record: `v` is
 // released and replaced by an integer 1 or 0 in `dest`.
 void implicit_match(Cell* dest, Val& v);
+// The implicit match of the regular-expression constant `index` against the
+// record, with the effects of implicit_match (MSTART, MLENGTH, the last
+// match); true when it matched.
+bool match_record_constant(uint16_t index);
 // Tests whether TRACE's regular expression matches a keyword.
 bool trace_matches(uint16_t regex_index, std::string_view keyword);
 

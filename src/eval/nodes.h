@@ -100,6 +100,13 @@ struct Tree {
     Arena arena;
     Stmt* root = nullptr;  // a sequence of statements, run until the end
     Expr* expr = nullptr;  // patterns and expression texts
+    // A pattern that is one regular-expression constant (the usual `/re/`
+    // rule): its index, so the pattern runs as one match of the record with
+    // no evaluation set up; -1 otherwise and always on the reference path.
+    int32_t lone_regex = -1;
+    uint16_t lone_line = 0;   // its line marker, when the pattern has one
+    uint8_t lone_file = 0;
+    bool lone_marked = false;
 };
 
 // Replaces the routine of a binary, comparison or assignment node by one

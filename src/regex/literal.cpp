@@ -3,6 +3,10 @@
 // leftmost occurrence, then the longest or shortest string there, then the first listed.
 #include "regex/literal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -197,11 +201,61 @@ bool equal_bytes(const unsigned char* a, const std::string& s, std::size_t from,
 }
 }  // namespace
 
+bool g_general_literal_scan = false;
+
+// Tests the string's rarest byte and one more of its bytes at sixteen
+// starting places at once, then compares the whole string only where both
+// agree: on short lines (a record) this costs a few instructions per place,
+// where the memchr per occurrence of one byte costs a call each.
+bool LiteralSet::search_blocks(const unsigned char* t, std::size_t pos, std::size_t end, LiteralHit& hit,
+                               bool& decided) const {
+    decided = false;
+#if defined(__SSE2__)
+    const std::string& s = strings_[0].bytes;
+    const std::size_t len = s.size();
+    if (len < 2 || end - pos < len + 15) return false;
+    const std::size_t k1 = rare_;
+    const std::size_t k2 = k1 == len - 1 ? 0 : len - 1;
+    const __m128i a = _mm_set1_epi8(static_cast<char>(s[k1]));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(s[k2]));
+    const std::size_t last = end - len;  // the last place a match can start
+    decided = true;
+    std::size_t i = pos;
+    for (;;) {
+        // The last block is moved back to end at `last`: it tests places again
+        // that the one before rejected, which leaves the leftmost hit first.
+        if (i + 15 > last) i = last - 15;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + k1));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + k2));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+        while (mask) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(t + at, s.data(), len) == 0) {
+                hit = {at, len, 0};
+                return true;
+            }
+            mask &= mask - 1;
+        }
+        if (i + 15 >= last) return false;
+        i += 16;
+    }
+#else
+    (void)t, (void)pos, (void)end, (void)hit;
+    return false;
+#endif
+}
+
 bool LiteralSet::search_single(const unsigned char* t, std::size_t pos, std::size_t end, bool fold,
                                LiteralHit& hit) {
     const std::string& s = strings_[0].bytes;
     const std::size_t len = s.size();
     if (len == 0 || end < pos + len) return false;
+    if (!fold && !g_general_literal_scan) {
+        bool decided;
+        bool found = search_blocks(t, pos, end, hit, decided);
+        if (decided) return found;
+    }
     const std::size_t k = rare_;
     const unsigned char c0 = static_cast<unsigned char>(s[k]);
     const unsigned char c1 = fold ? other_case(c0) : c0;
@@ -248,12 +302,12 @@ bool LiteralSet::prefix_at_end(const unsigned char* t, std::size_t pos, std::siz
 }
 
 bool LiteralSet::search(const unsigned char* t, std::size_t pos, std::size_t end, bool longest, bool fold,
-                        LiteralHit& hit, bool& reached_end) {
+                        LiteralHit& hit, bool& reached_end, bool want_end) {
     reached_end = false;
     if (pos > end || strings_.empty()) return false;
     if (kind_ != MatcherKind::LiteralSet) {
         bool found = search_single(t, pos, end, fold, hit);
-        if (!found) reached_end = prefix_at_end(t, pos, end, fold);
+        if (!found && want_end) reached_end = prefix_at_end(t, pos, end, fold);
         return found;
     }
     Trie& T = trie(fold);
@@ -319,3 +373,7 @@ bool LiteralSet::search(const unsigned char* t, std::size_t pos, std::size_t end
 }
 
 }  // namespace orvik::rx
+
+namespace orvik {
+void set_general_literal_scan(bool on) { rx::g_general_literal_scan = on; }
+}  // namespace orvik

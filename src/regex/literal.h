@@ -13,6 +13,10 @@
 
 namespace orvik::rx {
 
+// When set (the reference path), a single string is found by the general
+// byte-at-a-time scan only, so that the block scan can be checked against it.
+extern bool g_general_literal_scan;
+
 struct LiteralString {
     std::string bytes;             // escapes decoded, grouping parentheses removed
     uint32_t accept = 1;
@@ -40,13 +44,19 @@ public:
 
     // Finds the leftmost occurrence in text[pos, end): the earliest start, then the
     // longest (or shortest) string there, then the first in the list. `reached_end` is
-    // set when the end of the text might hold the beginning of an occurrence.
+    // set when the end of the text might hold the beginning of an occurrence (for a
+    // single string only when `want_end`; false otherwise).
     bool search(const unsigned char* text, std::size_t pos, std::size_t end, bool longest, bool fold,
-                LiteralHit& hit, bool& reached_end);
+                LiteralHit& hit, bool& reached_end, bool want_end = true);
 
 private:
     struct Trie;
     bool search_single(const unsigned char* t, std::size_t pos, std::size_t end, bool fold, LiteralHit& hit);
+    // search_single without case folding, sixteen places at a time; false when
+    // it cannot decide (no block instructions, or too short a text), and the
+    // general scan runs.
+    bool search_blocks(const unsigned char* t, std::size_t pos, std::size_t end, LiteralHit& hit,
+                       bool& decided) const;
     bool prefix_at_end(const unsigned char* t, std::size_t pos, std::size_t end, bool fold) const;
     Trie& trie(bool fold);
 

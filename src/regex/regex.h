@@ -155,10 +155,18 @@ std::string expand_expression_text(std::string_view text, const CompileOptions& 
 // ---------------------------------------------------------------------------------------
 // Matching.
 
+// The reference path: single strings are then found by the general scan only
+// (the block scan is a shortcut checked against it).
+void set_general_literal_scan(bool on);
+
 struct MatchFlags {
     bool longest = true;        // LONGEST_EXP: last accepting point, else the first
     bool ignore_case = false;   // IGNORECASE
     bool track_groups = false;  // report group positions
+    // Report whether the text ended inside a possible match (a stream reader
+    // asks it to know whether to read on); a search of a whole value has no
+    // use for it and spares the work.
+    bool want_end = true;
 };
 
 enum class SearchMode : uint8_t {

@@ -292,7 +292,8 @@ bool search_literals(Program& pg, const TextCursor& cur, uint64_t pos, const Mat
                      uint32_t record, MatchResult& out) {
     LiteralHit hit;
     bool reached = false;
-    bool found = pg.literals->search(cur.p, pos, cur.end, flags.longest, flags.ignore_case, hit, reached);
+    bool found = pg.literals->search(cur.p, pos, cur.end, flags.longest, flags.ignore_case, hit, reached,
+                                        flags.want_end);
     out.reached_end = reached;
     if (!found) return false;
     const LiteralString& s = pg.literals->strings()[hit.string];

@@ -31,6 +31,12 @@ struct Table {
 
 Table* g_table = nullptr;
 
+}  // namespace
+
+Cell* g_builtin_cells = nullptr;
+
+namespace {
+
 const char* const kBuiltinNames[kBuiltinVars] = {
     "RLENGTH", "CLENGTH", "MLENGTH", "RSTART", "CSTART", "MSTART", "FALSE", "FILENAME",
     "FNR", "FS", "LONGEST_EXP", "NF", "NR", "OFMT", "OFS", "ORS", "RETAIN_FS", "RS",
@@ -120,6 +126,7 @@ void init_variables() {
         t.cells.push_back(c);
         t.index.emplace(t.names[v]->view(), v);
     }
+    g_builtin_cells = t.builtin;
     make_permanent(&g_table->unix_rs, str_static("Unix_RS"));
     cell_set_regex(&g_table->unix_rs, kRegexUnixRs);
     make_permanent(&g_table->dos_rs, str_static("DOS_RS"));

@@ -57,7 +57,13 @@ void var_truncate(int count);
 const StrRep* var_name(int index);
 // The Cell of a variable (0-based), created on first use.
 Cell* var_cell(int index);
-inline Cell* builtin_cell(BuiltinVar v) { return var_cell(v); }
+// The built-in variables' Cells lie in one permanent block once the table is
+// made: the hot paths that read or set them skip var_cell's table lookup.
+extern Cell* g_builtin_cells;
+inline Cell* builtin_cell(BuiltinVar v) {
+    Cell* b = g_builtin_cells;
+    return b ? b + v : var_cell(v);
+}
 
 // Permanent separator Cells (regular-expression constants 1 and 2).
 Cell* unix_rs_cell();

@@ -7,6 +7,15 @@
 namespace orvik::test {
 namespace {
 
+// A small seeded generator: the same cases on every run and platform.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    }
+};
+
 TEST(Literal, ListsGetTheRightMatcher) {
     const std::pair<std::vector<std::string>, MatcherKind> cases[] = {
         {{"cat", "dog"}, MatcherKind::LiteralSet},
@@ -85,11 +94,7 @@ TEST(Literal, LeftmostThenLongestThenFirst) {
 TEST(Literal, AgreesWithTheAutomatonOnRandomSets) {
     // The same list searched as plain strings and, with an operator-free `(` ... `)`
     // around nothing added, through the automaton (an escaped-dot expression forces it).
-    uint32_t seed = 12345;
-    auto rnd = [&](uint32_t n) {
-        seed = seed * 1103515245 + 12345;
-        return (seed >> 16) % n;
-    };
+    Lcg rnd{12345};
     for (int round = 0; round < 400; ++round) {
         std::vector<std::string> strings;
         std::size_t count = 1 + rnd(4);
@@ -118,6 +123,38 @@ TEST(Literal, AgreesWithTheAutomatonOnRandomSets) {
             EXPECT_EQ(a.offset, b.offset) << strings[0] << " in " << subject;
             EXPECT_EQ(a.length, b.length) << strings[0] << " in " << subject;
             EXPECT_EQ(a.expression, b.expression) << strings[0] << " in " << subject;
+        }
+    }
+}
+
+TEST(Literal, OneStringInLongTextsAsFind) {
+    // Subjects long enough for the sixteen-place block scan, with the string
+    // at every place (block edges, the moved-back last block, the very end),
+    // near misses whose tested bytes agree, several occurrences, and starts
+    // after 0; the general scan (the reference path) must agree as well.
+    Lcg rnd{777};
+    for (int round = 0; round < 3000; ++round) {
+        std::string needle;
+        std::size_t nlen = 2 + rnd(6);
+        for (std::size_t k = 0; k < nlen; ++k) needle += "abc"[rnd(round % 3 ? 2 : 3)];
+        std::string subject;
+        std::size_t slen = rnd(80);
+        for (std::size_t k = 0; k < slen; ++k) subject += "abcd"[rnd(round % 2 ? 4 : 3)];
+        if (round % 4 == 0 && slen >= nlen) subject.replace(rnd(static_cast<uint32_t>(slen - nlen + 1)), nlen, needle);
+        std::size_t from = round % 5 == 0 && slen ? rnd(static_cast<uint32_t>(slen)) : 0;
+        RegexPtr r = compile_list({needle});
+        ASSERT_NE(r->matcher_kind(), MatcherKind::Automaton);
+        std::size_t want = subject.find(needle, from);
+        for (bool general : {false, true}) {
+            set_general_literal_scan(general);
+            MatchResult m;
+            bool found = search_string(*r, subject, from, flags(), m);
+            set_general_literal_scan(false);
+            ASSERT_EQ(found, want != std::string::npos) << needle << " in " << subject << " from " << from;
+            if (found) {
+                EXPECT_EQ(m.offset, want) << needle << " in " << subject << " from " << from;
+                EXPECT_EQ(m.length, nlen);
+            }
         }
     }
 }
