@@ -126,7 +126,14 @@ int key_compare(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return k.text ? 1 : -1;
     if (!k.text) return k.i < n->key.i ? -1 : (k.i > n->key.i ? 1 : 0);
     std::string_view b = node_text(n);
-    return text_order(prefix_word(k.s.data(), k.s.size()), k.s.data(), k.s.size(), b.data(), b.size());
+    // One word each when both have eight bytes; shorter texts cost less
+    // through memcmp than building their words.
+    if (k.s.size() >= 8 && b.size() >= 8)
+        return text_order(prefix_word(k.s.data(), k.s.size()), k.s.data(), k.s.size(), b.data(), b.size());
+    std::size_t m = std::min(k.s.size(), b.size());
+    int c = m ? std::memcmp(k.s.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
+    if (c) return c;
+    return k.s.size() < b.size() ? -1 : (k.s.size() > b.size() ? 1 : 0);
 }
 
 // Equal byte strings of length n; up to 16 bytes in at most two pairs of
@@ -664,8 +671,18 @@ Node* tree_prev(const Node* n) {
     return const_cast<Node*>(p);
 }
 
+namespace {
+Node* tree_find(Level* l, const KeyView& k);
+}
+
 Node* level_find(Level* l, const KeyView& k) {
+    // The indexed case first, before the tree search needs its registers.
     if (l->index) return index_find(l->index, k);
+    return tree_find(l, k);
+}
+
+namespace {
+__attribute__((noinline)) Node* tree_find(Level* l, const KeyView& k) {
     Node* n = l->tree;
     if (!k.text) {
         // Integer keys sort before every text key.
@@ -714,6 +731,7 @@ Node* level_find(Level* l, const KeyView& k) {
     }
     return nullptr;
 }
+}  // namespace
 
 Node* level_lower_bound(Level* l, const KeyView& k) {
     level_flush(l);
