@@ -15,6 +15,7 @@
 #include "input/search.h"
 #include "input/stream.h"
 #include "values/array.h"
+#include "values/refill.h"
 #include "values/vars.h"
 
 namespace orvik {
@@ -60,8 +61,8 @@ InputStream* current_or_stdin() {
 
 }  // namespace
 
-Cell* count_result(int64_t v) {
-    Cell* c = cell_new();
+Cell* count_result(BuiltinArgs& a, int64_t v) {
+    Cell* c = a.result_cell();
     if (v >= INT32_MIN && v <= INT32_MAX)
         cell_set_int(c, static_cast<int32_t>(v));
     else
@@ -252,7 +253,7 @@ void deliver_record(std::string_view rec, Cell* target, const InputStream* sourc
     if (rec.empty())
         cell_set_str(target, str_empty());
     else
-        cell_set_text(target, rec);
+        refill_text_as(target, rec, false);  // a loop reading into one variable allocates no text per record
     if (target->depth)  // an array element, or an array variable read into
         array_stored(target, special_assigned_hook);
     else
@@ -264,22 +265,22 @@ void deliver_record(std::string_view rec, Cell* target, const InputStream* sourc
 Cell* bi_getline(BuiltinArgs& a) {
     InputStream* s = current_or_stdin();
     std::string_view rec;
-    if (!read_record(*s, rec)) return count_result(s->at_end ? 0 : -1);
+    if (!read_record(*s, rec)) return count_result(a, s->at_end ? 0 : -1);
     int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
     update_counters(s);
     set_rt(*s);
     deliver_record(rec, a.count >= 1 ? a.cell(0) : nullptr, s);
-    return count_result(result);
+    return count_result(a, result);
 }
 
 Cell* bi_fgetline(BuiltinArgs& a) {
     std::string scratch;
     InputStream* s = named_stream(arg_text(a, 0, scratch));
     std::string_view rec;
-    if (!read_record(*s, rec)) return count_result(s->at_end ? 0 : -1);
+    if (!read_record(*s, rec)) return count_result(a, s->at_end ? 0 : -1);
     int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
     deliver_record(rec, a.count >= 2 ? a.cell(1) : nullptr, s);
-    return count_result(result);
+    return count_result(a, result);
 }
 
 static Cell* char_result(int c) {
@@ -304,7 +305,7 @@ Cell* bi_get_FNR(BuiltinArgs& a) {
         std::string_view name = arg_text(a, 0, scratch);
         s = find_input(name == "-" ? std::string_view("stdin") : name);
     }
-    return count_result(s ? static_cast<int64_t>(s->records) : 0);
+    return count_result(a, s ? static_cast<int64_t>(s->records) : 0);
 }
 
 }  // namespace orvik

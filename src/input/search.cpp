@@ -154,7 +154,7 @@ struct SeparatorSwap {
 
 Cell* search_builtin(BuiltinArgs& a, bool named) {
     int first = named ? 1 : 0;
-    if (a.count <= first) return count_result(0);
+    if (a.count <= first) return count_result(a, 0);
     InputStream* s;
     if (named) {
         std::string scratch;
@@ -185,12 +185,12 @@ Cell* search_builtin(BuiltinArgs& a, bool named) {
         SeparatorSwap swap(*s, sep);
         hit = search_stream(*s, hold.re, m, text);
     }
-    if (!hit) return count_result(s->at_end ? 0 : -1);
+    if (!hit) return count_result(a, s->at_end ? 0 : -1);
     int64_t result = static_cast<int64_t>(s->sep_len + text.size() + 1);
     std::string copy(text);  // the stream may be read again by an assignment's effects
     if (!named) update_counters(s);
     deliver_record(copy, target);
-    return count_result(result);
+    return count_result(a, result);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace orvik {
 
+struct BuiltinArgs;
+
 // Search mode of the record loop (FILE_SEARCH true): reads on to the first
 // record holding a match of FILE_SEARCH_PAT and makes it $0 (from the start of
 // the record where the match begins to the end of the stream's current
@@ -26,7 +28,8 @@ void deliver_record(std::string_view rec, Cell* target, const InputStream* sourc
 // Test hook: the running record total and the stored file count back to 0.
 void reset_record_counters();
 
-// A new temporary holding an integer (a double beyond 32 bits).
-Cell* count_result(int64_t v);
+// The call's result Cell (its offered temporary, else a new one) holding an
+// integer (a double beyond 32 bits).
+Cell* count_result(BuiltinArgs& a, int64_t v);
 
 }  // namespace orvik

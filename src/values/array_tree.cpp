@@ -87,10 +87,49 @@ KeyView node_key(const Node* n) {
     return k;
 }
 
+// The first min(n, 8) bytes of p as a big-endian word, zero past the text:
+// two such words order as the bytes do (unsigned), and equal words leave the
+// rest to the lengths or the bytes after the eighth. Loads stay inside the
+// text (they may overlap).
+static inline uint64_t prefix_word(const char* p, std::size_t n) {
+    if (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return __builtin_bswap64(w);
+    }
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return (static_cast<uint64_t>(__builtin_bswap32(a)) << 32) |
+               (static_cast<uint64_t>(__builtin_bswap32(b)) << (8 * (8 - n)));
+    }
+    if (!n) return 0;
+    auto u = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+    return (u(p[0]) << 56) | (u(p[n / 2]) << (56 - 8 * (n / 2))) | (u(p[n - 1]) << (56 - 8 * (n - 1)));
+}
+
+// Byte order of two texts, shorter first on a common prefix; most keys part
+// within their first eight bytes, which takes no call.
+// `x` is prefix_word(a, la), which a search computes once.
+static inline int text_order(uint64_t x, const char* a, std::size_t la, const char* b, std::size_t lb) {
+    const uint64_t y = prefix_word(b, lb);
+    if (x != y) return x < y ? -1 : 1;
+    if (la > 8 && lb > 8) {
+        int c = std::memcmp(a + 8, b + 8, std::min(la, lb) - 8);  // memcmp compares unsigned bytes
+        if (c) return c;
+    }
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
 int key_compare(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return k.text ? 1 : -1;
     if (!k.text) return k.i < n->key.i ? -1 : (k.i > n->key.i ? 1 : 0);
     std::string_view b = node_text(n);
+    // One word each when both have eight bytes; shorter texts cost less
+    // through memcmp than building their words.
+    if (k.s.size() >= 8 && b.size() >= 8)
+        return text_order(prefix_word(k.s.data(), k.s.size()), k.s.data(), k.s.size(), b.data(), b.size());
     std::size_t m = std::min(k.s.size(), b.size());
     int c = m ? std::memcmp(k.s.data(), b.data(), m) : 0;  // memcmp compares unsigned bytes
     if (c) return c;
@@ -632,8 +671,18 @@ Node* tree_prev(const Node* n) {
     return const_cast<Node*>(p);
 }
 
+namespace {
+Node* tree_find(Level* l, const KeyView& k);
+}
+
 Node* level_find(Level* l, const KeyView& k) {
+    // The indexed case first, before the tree search needs its registers.
     if (l->index) return index_find(l->index, k);
+    return tree_find(l, k);
+}
+
+namespace {
+__attribute__((noinline)) Node* tree_find(Level* l, const KeyView& k) {
     Node* n = l->tree;
     if (!k.text) {
         // Integer keys sort before every text key.
@@ -647,13 +696,42 @@ Node* level_find(Level* l, const KeyView& k) {
         }
         return nullptr;
     }
+    // The key's first bytes as a word once; most steps decide on them.
+    const char* kp = k.s.data();
+    const std::size_t kn = k.s.size();
+    const uint64_t kw = prefix_word(kp, kn);
+    ArrayRoot* r = l->root;
+    Node** recent = nullptr;
+    if (r && l == &r->top) {
+        if (r->recent_version != r->version) {
+            for (Node*& x : r->recent) x = nullptr;
+            r->recent_version = r->version;
+        }
+        recent = &r->recent[(((kw ^ kn) * 0x9E3779B97F4A7C15ull) >> (64 - std::bit_width(ArrayRoot::kRecent - 1))) & ~1u];
+        for (int i = 0; i < 2; ++i) {
+            Node* x = recent[i];
+            if (!x) break;
+            const std::string_view b = node_text(x);
+            if (b.size() == kn && same_bytes(kp, b.data(), kn)) return x;
+        }
+        if (recent[0]) ++recent;  // the pair's second slot takes the next (and later ones)
+    }
     while (n) {
-        int c = key_compare(k, n);
-        if (c == 0) return n;
+        if (!n->text_key) {
+            n = n->right;  // texts sort after every integer
+            continue;
+        }
+        const std::string_view b = node_text(n);
+        const int c = text_order(kw, kp, kn, b.data(), b.size());
+        if (c == 0) {
+            if (recent) *recent = n;
+            return n;
+        }
         n = c > 0 ? n->right : n->left;
     }
     return nullptr;
 }
+}  // namespace
 
 Node* level_lower_bound(Level* l, const KeyView& k) {
     level_flush(l);

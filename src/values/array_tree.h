@@ -89,6 +89,13 @@ struct ArrayRoot : ArrayData {
     int32_t dense_first = 0;
     uint64_t dense_version = 0;
     std::vector<Elem*> dense;
+    // Nodes of the first level last found by a text key, in pairs of slots
+    // chosen by the key's first bytes and length; they hold while
+    // recent_version == version (no node was added, removed or replaced
+    // since), so a few keys used over and over skip the tree descent.
+    static constexpr unsigned kRecent = 16;
+    uint64_t recent_version = 0;
+    Node* recent[kRecent] = {};
 };
 
 inline Elem* as_elem(Node* n) { return static_cast<Elem*>(n); }

@@ -1047,6 +1047,46 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     }
 }
 
+// A small first level (searched by its tree, with its recently found keys
+// remembered) against an ordered model: keys of 0 to 11 bytes from an
+// alphabet with NUL and high bytes, many sharing their first eight bytes and
+// length, each looked up again and again while keys come and go.
+TEST_F(ArrayTest, SmallLevelTextKeysMatchAnOrderedModel) {
+    std::mt19937 rng(2027);
+    const char alphabet[] = {'\0', 'a', 'b', '\x80', '\xff'};
+    auto random_key = [&] {
+        std::string k;
+        if (rng() % 3 == 0) k = "abcdefgh";  // same first word, told apart by later bytes or length
+        for (unsigned n = rng() % 4; n > 0; --n) k += alphabet[rng() % 5];
+        if (k.empty() && rng() % 2) k = std::string(1 + rng() % 11, alphabet[rng() % 5]);
+        return k;
+    };
+    Cell* a = var("a");
+    std::map<std::string, Cell*> model;  // std::string compares unsigned bytes
+    for (int step = 0; step < 4000; ++step) {
+        const std::string k = random_key();
+        const auto it = model.find(k);
+        if (rng() % 4 == 0 && it != model.end()) {
+            array_delete(it->second, 1);
+            model.erase(it);
+            ASSERT_EQ(find(a, {S(k)}), nullptr) << "step " << step;
+        } else if (it == model.end() && model.size() < 20) {  // below the size that adds an index
+            model.emplace(k, at(a, {S(k)}));
+        } else {
+            Cell* got = find(a, {S(k)});
+            ASSERT_EQ(got != nullptr, it != model.end()) << "step " << step;
+            if (got) ASSERT_EQ(got, it->second) << "step " << step;
+            if (got) ASSERT_EQ(at(a, {S(k)}), got) << "step " << step;
+        }
+        if (step % 50 == 0) {
+            std::string want;
+            for (const auto& [mk, cell] : model) want += (want.empty() ? "'" : " '") + mk + "'";
+            ASSERT_EQ(keys(a), want) << "step " << step;
+            check(a);
+        }
+    }
+}
+
 // Two-level elements against a model of the deletion rules: a deleted key
 // goes unless it is the only key of its level, in which case its first
 // element stays, emptied (the others under it go).
