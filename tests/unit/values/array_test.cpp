@@ -1075,8 +1075,10 @@ TEST_F(ArrayTest, SmallLevelTextKeysMatchAnOrderedModel) {
         } else {
             Cell* got = find(a, {S(k)});
             ASSERT_EQ(got != nullptr, it != model.end()) << "step " << step;
-            if (got) ASSERT_EQ(got, it->second) << "step " << step;
-            if (got) ASSERT_EQ(at(a, {S(k)}), got) << "step " << step;
+            if (got) {
+                ASSERT_EQ(got, it->second) << "step " << step;
+                ASSERT_EQ(at(a, {S(k)}), got) << "step " << step;
+            }
         }
         if (step % 50 == 0) {
             std::string want;
