@@ -20,9 +20,8 @@ cp "$orvik" orvik
 ./orvik -v lines="$lines" -f gen.ov > data.txt 2>/dev/null
 size_mb=$(( $(stat -c %s data.txt) / 1000000 ))
 
-mawk '{ n[$1]++; s[$1] += $2; }
-      END { for (c in n) printf("%s\t%.0f\t%.0f\t%.2f\n", c, n[c], s[c], s[c] / n[c]); }' data.txt |
-  LC_ALL=C sort > mawk.out
+mawk_one() { mawk -f "$here/tests/scale/sums.awk" data.txt | LC_ALL=C sort; }
+mawk_one > mawk.out
 
 rows=()
 labels=()
@@ -49,7 +48,6 @@ two_hosts() {
       --pipepart -a data.txt --block 32M './orvik -f map.ov 2>/dev/null' |
     LC_ALL=C sort | ./orvik -f reduce.ov 2>/dev/null
 }
-mawk_one() { mawk '{ n[$1]++; s[$1] += $2; } END { for (c in n) printf("%s\t%.0f\t%.0f\t%.2f\n", c, n[c], s[c], s[c] / n[c]); }' data.txt | LC_ALL=C sort; }
 measure "orvik, one core" one_core
 measure "orvik, $cores local cores (--pipepart -j $cores)" local_cores
 measure "orvik, two loopback SSH hosts ($half jobs each)" two_hosts

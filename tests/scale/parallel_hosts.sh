@@ -9,7 +9,8 @@ set -euo pipefail
 orvik="$1"
 example="$2"
 
-. "$(dirname "${BASH_SOURCE[0]}")/ssh_hosts.sh"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/ssh_hosts.sh"
 require_test_hosts parallel_hosts
 start_test_hosts
 
@@ -28,8 +29,7 @@ parallel --will-cite -S 1/hosta,1/hostb --workdir "$tmp/remote" \
   LC_ALL=C sort | ./orvik -f reduce.ov > hosts.out 2>/dev/null
 
 ./orvik -f map.ov data.txt 2>/dev/null | ./orvik -f reduce.ov > local.out 2>/dev/null
-mawk '{ n[$1]++; s[$1] += $2; }
-      END { for (c in n) printf("%s\t%.0f\t%.0f\t%.2f\n", c, n[c], s[c], s[c] / n[c]); }' data.txt |
+mawk -f "$here/sums.awk" data.txt |
   LC_ALL=C sort > mawk.out
 
 status=0

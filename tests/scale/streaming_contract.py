@@ -88,8 +88,7 @@ def main():
         whole = run(mapper, data, tmp)
         single = run(reducer, whole, tmp)
         mawk = subprocess.run(
-            ["mawk", '{ n[$1]++; s[$1] += $2; } END { for (c in n) '
-             'printf("%s\\t%.0f\\t%.0f\\t%.2f\\n", c, n[c], s[c], s[c] / n[c]); }',
+            ["mawk", "-f", os.path.join(os.path.dirname(os.path.abspath(__file__)), "sums.awk"),
              "data.txt"], cwd=tmp, stdout=subprocess.PIPE, check=True).stdout
         if sorted(lines_of(single)) != sorted(lines_of(mawk)):
             failures.append("one-machine run differs from mawk:\n"
