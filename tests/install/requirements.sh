@@ -5,13 +5,17 @@
 # Usage: requirements.sh SOURCE_DIR
 src="$1"
 . "$(dirname "$0")/common.sh"
-setup="$src/tests/setup.sh"
+# A copy the ordinary user can reach: the source tree may sit below a folder
+# only its owner can enter (a clone in /root).
+setup="$tmp/setup.sh"
 
 # As an ordinary user even when the tests run as root, so nothing is installed.
 as_user() {
   if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
 }
 chmod 755 "$tmp"
+cp "$src/tests/setup.sh" "$setup"
+chmod 755 "$setup"
 
 printf '# only what every machine has\nsh  dash  the shell\n/nonexistent/x|/bin/sh  dash  a path with an alternative\n' >"$tmp/have.txt"
 as_user "$setup" "$tmp/have.txt" >"$tmp/have.out" 2>&1 && rc=0 || rc=$?
