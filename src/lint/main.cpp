@@ -93,12 +93,16 @@ int main(int argc, char** argv, char** envp) {
     if (!files.empty()) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string path = find_file(files[i], search_path());
-            if (!path.empty() && is_internal_form_file(path)) {
+            // One read serves the header test and the compile, as orvik does
+            // (a pipe or FIFO gives its bytes only once).
+            std::string bytes;
+            const bool read = !path.empty() && read_whole_file(path, bytes);
+            if (read && is_internal_form_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
                 std::fprintf(stderr, "orvik-lint: %s is an internal-form file; check its source\n",
                              files[i].c_str());
                 return 2;
             }
-            compile_utility_file(files[i], path, i + 1 == files.size());
+            compile_utility_file(files[i], path, i + 1 == files.size(), read ? &bytes : nullptr);
         }
     } else {
         compile_utility_text(words[0], true);

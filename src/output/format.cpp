@@ -246,11 +246,17 @@ void format_float(std::string& out, const Spec& s, double d) {
     emit(out, s, prefix, 0, text.substr(0, cut), extra, text.substr(cut), s.zero && finite);
 }
 
+// Integers, characters, integer texts and the empty value always fit 32
+// bits; any other value may be a float beyond them.
+bool fits_int32(const Cell* c) {
+    return c->type == VT_INT || c->type == VT_INT_STRING || c->type == VT_CHAR || c->type == VT_EMPTY;
+}
+
 // The magnitude of a '*' argument and its sign. A float beyond 32 bits keeps
 // its whole value, so the field is as wide as asked (or refused), never cut
 // to 2^31; past what a size holds it is SIZE_MAX.
 std::size_t star_value(const Cell* c, bool* negative) {
-    if (c->type == VT_INT || c->type == VT_INT_STRING || c->type == VT_CHAR || c->type == VT_EMPTY) {
+    if (fits_int32(c)) {
         int32_t v = cell_to_int(c);
         *negative = v < 0;
         return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -321,10 +327,7 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
             case 'u':
             case 'x':
             case 'X': {
-                // Integers, characters and integer texts always fit 32 bits;
-                // anything else may be a float beyond them.
-                if (v->type != VT_INT && v->type != VT_INT_STRING && v->type != VT_CHAR &&
-                    v->type != VT_EMPTY) {
+                if (!fits_int32(v)) {
                     double d = cell_to_double(v);
                     if (beyond_int32(d)) {
                         format_wide_integer(out, s, d);

@@ -136,13 +136,18 @@ void bind_device(OutputStream* s) {
     describe(s);
 }
 
+// Empties a stream's buffer: its destination no longer waits on it.
+void drop_buffer(OutputStream* s) {
+    s->len = 0;
+    if (s->dest && s->dest->holder == s) s->dest->holder = nullptr;
+}
+
 // Writes a stream's buffer, emptying it; 0, or the errno of the failed write.
 // The bytes of a stream whose pipe has closed are dropped.
 int flush_quiet(OutputStream* s) {
     if (s->len == 0) return 0;
     int err = s->pipe_closed ? 0 : fdio::write_all(s->fd, s->buf, s->len);
-    s->len = 0;
-    if (s->dest && s->dest->holder == s) s->dest->holder = nullptr;
+    drop_buffer(s);
     return err;
 }
 
@@ -168,8 +173,7 @@ bool closed_standard_pipe(const OutputStream* failed, int err) {
     for (OutputStream* s = output_list(); s; s = s->next)
         if (s->bound && writes_standard_output(s)) {
             s->pipe_closed = true;
-            s->len = 0;
-            if (s->dest && s->dest->holder == s) s->dest->holder = nullptr;
+            drop_buffer(s);
         }
     return true;
 }
