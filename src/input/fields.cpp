@@ -182,10 +182,10 @@ void install(std::string_view t) {
     r.joined = false;
 }
 
-// Marks every field Cell stale and makes the split pending, $0 being `len`
-// bytes long.
 void drop_pending(Record& r);
 
+// Marks every field Cell stale and makes the split pending, $0 being `len`
+// bytes long.
 __attribute__((always_inline)) inline void clear_fields_of(Record& r, std::size_t len) {
     if (!r.pending.empty()) drop_pending(r);  // the new text replaces the join
     ++r.gen;
@@ -846,7 +846,6 @@ Cell* record_cell() {
     g_record_exposed = true;
     return &r.zero.cell;
 }
-
 
 std::string_view record_text() {
     Record& r = R();
