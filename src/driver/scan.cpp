@@ -37,9 +37,6 @@ static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
     return true;
 }
 
-// The main part for the current record: the entries in order (`cycle`
-// restarting them), then NOMATCH when no entry took the record. False when
-// the record loop ends here (exit, endfile and the like).
 // An action of the main part. Nothing evaluated holds $0's Cell when it starts (the
 // pattern's evaluation is over), which lets its field assignments defer the join of $0.
 inline void run_rule_action(const ActionString& a) {
@@ -47,6 +44,9 @@ inline void run_rule_action(const ActionString& a) {
     run_action(a);
 }
 
+// The main part for the current record: the entries in order (`cycle`
+// restarting them), then NOMATCH when no entry took the record. False when
+// the record loop ends here (exit, endfile and the like).
 __attribute__((always_inline)) inline bool run_main_part(const std::vector<PatternEntry*>& entries) {
     const std::size_t count = entries.size();
     bool taken = false;

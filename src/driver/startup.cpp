@@ -71,12 +71,13 @@ static bool is_name_start(char c) {
 
 // The value of an assignment by its form: number, /expression/, "text", text.
 static void set_assignment_value(Cell* c, std::string_view v) {
-    int k = number_kind(v);
-    // An integer beyond signed 32 bits is a float and keeps its value.
-    if (k == 1 || k == 2 || (k && !integer_fits(v, k))) {
-        cell_set_float(c, read_double(v));
-    } else if (k) {
-        cell_set_int(c, read_integer(v, k));
+    if (number_kind(v)) {
+        // An integer beyond signed 32 bits is a float and keeps its value.
+        const Number n = read_number(v);
+        if (n.is_float)
+            cell_set_float(c, n.d);
+        else
+            cell_set_int(c, n.i);
     } else if (v.size() >= 2 && v.front() == '/' && v.back() == '/') {
         cell_set_regex(c, static_cast<uint16_t>(intern_regex(v.substr(1, v.size() - 2))));
     } else if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {

@@ -4,9 +4,6 @@
 // is fixed at compile time. They keep the general nodes' semantics (stack
 // count, copies, errors) and hand every unusual case (arrays, pattern
 // matching of variables) to the general routine.
-#include <cstddef>
-#include <cstring>
-
 #include "eval/eval.h"
 #include "eval/fns.h"
 #include "eval/loop.h"
@@ -75,14 +72,8 @@ ORVIK_INLINE const Cell* direct_value(const Expr* x) {
     return c;
 }
 
-// An integer that can be read as it is: type 6 in a Cell that is not an array
-// variable (type and depth tested by one load).
-static_assert(offsetof(Cell, depth) == offsetof(Cell, type) + 1);
-ORVIK_INLINE bool plain_int(const Cell* c) {
-    uint16_t type_depth;
-    std::memcpy(&type_depth, &c->type, sizeof type_depth);
-    return type_depth == VT_INT;
-}
+// An integer that can be read as it is: in a Cell that is not an array variable.
+ORVIK_INLINE bool plain_int(const Cell* c) { return type_and_depth(c) == VT_INT; }
 
 inline bool is_num(uint8_t t) { return t == VT_INT || t == VT_FLOAT; }
 

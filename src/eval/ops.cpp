@@ -3,8 +3,6 @@
 // the unary operators, and assignment with its whole-array rules.
 #include "eval/ops.h"
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "driver/diag.h"
 #include "values/array.h"
 #include "values/number.h"
+#include "values/refill.h"
 #include "values/vars.h"
 
 namespace orvik::ev {
@@ -358,11 +357,7 @@ bool append_in_place(Cell* t, const Cell* s) {
     std::string_view b = text_of(s, sb);  // may be t's own text (v = v v)
     StrRep* a = t->v.s;
     const std::size_t n = a->len, need = n + b.size();
-#if defined(__GLIBC__)
-    const std::size_t room = malloc_usable_size(a) - offsetof(StrRep, data) - 1;
-#else
-    const std::size_t room = n;
-#endif
+    const std::size_t room = text_room(a);
     if (need > room) {
         StrRep* g = str_alloc(need + need / 2);  // grows by half: appends stay linear
         std::memcpy(g->data, a->data, n);

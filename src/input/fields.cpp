@@ -182,10 +182,10 @@ void install(std::string_view t) {
     r.joined = false;
 }
 
-// Marks every field Cell stale and makes the split pending, $0 being `len`
-// bytes long.
 void drop_pending(Record& r);
 
+// Marks every field Cell stale and makes the split pending, $0 being `len`
+// bytes long.
 __attribute__((always_inline)) inline void clear_fields_of(Record& r, std::size_t len) {
     if (!r.pending.empty()) drop_pending(r);  // the new text replaces the join
     ++r.gen;
@@ -482,9 +482,15 @@ void stale_above(uint64_t from, uint64_t to) {
         if (e.first > from) e.second->gen = 0;
 }
 
+// OFS as a text: its own when it holds one, else converted into scratch.
+inline std::string_view ofs_view(std::string& scratch) {
+    Cell* c = vars().ofs;
+    return is_string_type(c->type) ? c->text() : text_of(c, scratch);
+}
+
 std::string ofs_text() {
     std::string scratch;
-    return std::string(text_of(vars().ofs, scratch));
+    return std::string(ofs_view(scratch));
 }
 
 char fill_char() { return static_cast<char>(cell_to_char(vars().fieldfill)); }
@@ -626,8 +632,7 @@ void join_with_field(uint64_t n, std::string_view v) {
     const uint64_t nf = sp.size() - 1;
     std::string_view old = rec_text(R());
     std::string scratch;
-    const Cell* ofs_cell = vars().ofs;
-    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
+    std::string_view ofs = ofs_view(scratch);
     std::string& w = r.work;
     auto put = [](char*& o, std::string_view t) {
         move_bytes(o, t.data(), t.size());
@@ -803,8 +808,7 @@ __attribute__((noinline)) bool defer_field(Record& r, FieldSlot* s, uint64_t n) 
     const Cell* c = &s->cell;
     if (g_record_exposed || r.lazy_source || !(is_string_type(c->type) || c->type == VT_INT)) return false;
     std::string scratch;
-    const Cell* ofs_cell = vars().ofs;
-    std::string_view ofs = is_string_type(ofs_cell->type) ? ofs_cell->text() : text_of(vars().ofs, scratch);
+    std::string_view ofs = ofs_view(scratch);
     if (r.pending.empty()) {
         // A short record is edited at once: moving its few bytes costs less than the
         // bookkeeping and the later join. The cost is what the edit would move: the
@@ -846,7 +850,6 @@ Cell* record_cell() {
     g_record_exposed = true;
     return &r.zero.cell;
 }
-
 
 std::string_view record_text() {
     Record& r = R();

@@ -86,19 +86,10 @@ void install_hook() { g_array_reset = &reset_hook; }
 
 KeyView key_of_slow(const Cell* c);
 
-// A subscript's type when it can be read as it is, in a Cell that is not an
-// array variable (whose value must be synced first): type and depth by one
-// load, the type being the result only with depth 0.
-static_assert(offsetof(Cell, depth) == offsetof(Cell, type) + 1);
-inline uint16_t plain_type(const Cell* c) {
-    uint16_t type_depth;
-    std::memcpy(&type_depth, &c->type, sizeof type_depth);
-    return type_depth;
-}
-
 inline KeyView key_of(const Cell* c) {
     KeyView k;
-    const uint16_t t = plain_type(c);
+    // An array variable as a subscript (depth > 0) goes to key_of_slow, which syncs it.
+    const uint16_t t = type_and_depth(c);
     if (t == VT_INT) {
         k.i = c->v.i;
         return k;
@@ -634,7 +625,7 @@ Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int belo
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
     // An integer key of an array variable's dense run: the element by its
     // offset, in a frame small enough to need no saved registers.
-    if (n == 1 && below <= 0 && plain_type(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
+    if (n == 1 && below <= 0 && type_and_depth(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
         maybe_reclaim();
         ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
         if (r->dense_version == r->version) {

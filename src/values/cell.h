@@ -55,6 +55,17 @@ struct Cell {
     std::string_view text() const { return v.s->view(); }
 };
 
+// A Cell's type and depth read by one load (type in the low byte on the
+// little-endian targets built for): equal to a type code exactly when the Cell
+// holds that type and is no array variable or element (depth 0), so a hot path
+// tests both at once.
+static_assert(offsetof(Cell, depth) == offsetof(Cell, type) + 1);
+inline uint16_t type_and_depth(const Cell* c) {
+    uint16_t type_depth;
+    std::memcpy(&type_depth, &c->type, sizeof type_depth);
+    return type_depth;
+}
+
 struct ValueRef {
     uint8_t slot = kHeapSlot;
     uint8_t in_use = 0;

@@ -145,17 +145,16 @@ int cell_numberize(Cell* c) {
         case VT_STRING: {
             std::string_view t = c->type == VT_REGEX ? regex_source(c) : c->text();
             int k = number_kind(t);
-            if (k == 1 || k == 2) {
-                cell_set_float(c, read_double(t));
-                return VT_FLOAT;
-            }
-            if (k && integer_fits(t, k)) {
-                cell_set_int(c, read_integer(t, k));
-                return VT_INT;
-            }
             if (k) {
-                cell_set_float(c, read_double(t));
-                return VT_FLOAT;
+                // An integer form is read once; beyond 32 bits it is a float.
+                bool over = k == 1 || k == 2;
+                const int32_t v = over ? 0 : read_integer(t, k, &over);
+                if (over) {
+                    cell_set_float(c, read_double(t));
+                    return VT_FLOAT;
+                }
+                cell_set_int(c, v);
+                return VT_INT;
             }
             cell_drop_string(c);  // an owned non-numeric text goes; a static one stays
             return 0;
