@@ -152,7 +152,7 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
         return r;
     }
     const Expr* x = e->items[index];
-    if (x->fn == ev_string) {
+    if (x->kind == XK::STRING) {
         // What the constant's node and the move below come to: its static
         // text in a new Cell (the node's push and pop leave the count).
         vs_touch(1);
@@ -182,7 +182,7 @@ bool deferred_constant_text(void* ctx, int index, std::string_view* text) {
     const Expr* e = static_cast<const Expr*>(ctx);
     if (index < 0 || index >= e->n) return false;
     const Expr* x = e->items[index];
-    if (x->fn != ev_string) return false;
+    if (x->kind != XK::STRING) return false;
     vs_touch(1);
     *text = x->k.str->view();
     return true;
@@ -195,8 +195,8 @@ uint32_t constant_arguments(const Expr* e) {
     for (uint32_t d = e->deferred; d; d &= d - 1) {
         unsigned i = static_cast<unsigned>(__builtin_ctz(d));
         if (i >= e->n) break;
-        auto fn = e->items[i]->fn;
-        if (fn == ev_string || fn == ev_int || fn == ev_float || fn == ev_char) bits |= 1u << i;
+        XK k = e->items[i]->kind;
+        if (k == XK::STRING || k == XK::INT || k == XK::FLOAT || k == XK::CHAR) bits |= 1u << i;
     }
     return bits;
 }
@@ -507,7 +507,7 @@ __attribute__((noinline)) void length_element_rest(const Expr* e, Cell* dest, Va
 // the argument, and a text's length is read straight from it.
 void length_element(const Expr* e, Cell* dest, Val& out) {
     const Expr* a0 = e->items[0];
-    if (a0->fn != ev_subscript_global1 || g_pattern_flag || a0->items[0]->fn != ev_global) [[unlikely]]
+    if (a0->kind != XK::SUBSCRIPT_GLOBAL1 || g_pattern_flag || a0->items[0]->kind != XK::GLOBAL) [[unlikely]]
         return length_direct(e, dest, out);
     native_guard();
     Cell* base = a0->a->k.cell;
@@ -556,7 +556,7 @@ EvalFn builtin_call_routine(Expr* e) {
     }
     if (e->op == B_LENGTH && e->n == 1) {
         const Expr* a0 = e->items[0];
-        if (a0 && a0->fn == ev_subscript_global1 && a0->items && a0->items[0] && a0->items[0]->fn == ev_global)
+        if (a0 && a0->kind == XK::SUBSCRIPT_GLOBAL1 && a0->items && a0->items[0] && a0->items[0]->kind == XK::GLOBAL)
             return length_element;
         return length_direct;
     }
@@ -638,7 +638,7 @@ const FnInfo& function_info(uint16_t f) {
         if (static_cast<std::size_t>(k) < info.array_count && info.arrays[k]) info.plain = false;
     info.tree = decode_action(*uf.body);
     const Stmt* root = info.tree->root;
-    info.body_block = root->fn == ex_block;
+    info.body_block = root->kind == SK::BLOCK;
     info.body_marked = root->marked;
     info.body_file = root->file;
     info.body_line = root->line;
@@ -719,7 +719,7 @@ inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, in
     const bool saved_pattern = g_pattern_flag;
     g_pattern_flag = false;
     const Stmt* root = uf.tree->root;
-    if (root->fn == ex_block) {
+    if (root->kind == SK::BLOCK) {
         // The body's braces: its statements run here.
         if (root->marked) {
             g_diag.current_line = root->line;

@@ -154,9 +154,9 @@ public:
     Reader r;
 
     // ---- expressions ---------------------------------------------------------
-    Expr* node(EvalFn fn) {
+    Expr* node(XK k) {
         Expr* e = ar_.make<Expr>();
-        e->fn = fn;
+        set_kind(e, k);
         return e;
     }
     Expr** items(const std::vector<Expr*>& v) {
@@ -177,7 +177,7 @@ public:
             v.push_back(assign());
         }
         if (v.size() == 1) return v[0];
-        Expr* e = node(ev_list);
+        Expr* e = node(XK::LIST);
         e->items = items(v);
         e->n = static_cast<uint16_t>(checked_count(v.size()));
         return e;
@@ -193,7 +193,7 @@ public:
             op = r.tok;
         }
         r.next();
-        Expr* e = node(ev_assign);
+        Expr* e = node(XK::ASSIGN);
         e->a = l;
         e->b = assign();
         e->op = op;
@@ -210,7 +210,7 @@ public:
             if (r.tok != T_COLON) throw DecodeFail{4070};
             r.next();
             Expr* f = cond();
-            Expr* e = node(ev_cond);
+            Expr* e = node(XK::COND);
             e->a = c;
             e->b = t;
             e->c = f;
@@ -227,7 +227,7 @@ public:
             r.next();
             v.push_back(op == T_OR ? logical(T_AND) : level(L_BOR));
         }
-        Expr* e = node(op == T_OR ? ev_or : ev_and);
+        Expr* e = node(op == T_OR ? XK::OR : XK::AND);
         e->items = items(v);
         e->n = static_cast<uint16_t>(checked_count(v.size()));
         return e;
@@ -264,15 +264,15 @@ public:
             }
         }
         if (v.size() == 1) return first;
-        EvalFn fn;
+        XK k;
         switch (lv) {
-            case L_IN: fn = ev_in_chain; break;
-            case L_MATCH: fn = ev_match_chain; break;
+            case L_IN: k = XK::IN_CHAIN; break;
+            case L_MATCH: k = XK::MATCH_CHAIN; break;
             case L_EQ:
-            case L_REL: fn = v.size() == 2 ? ev_compare2 : ev_compare_chain; break;
-            default: fn = v.size() == 2 ? ev_arith2 : ev_arith_chain; break;
+            case L_REL: k = v.size() == 2 ? XK::COMPARE2 : XK::COMPARE_CHAIN; break;
+            default: k = v.size() == 2 ? XK::ARITH2 : XK::ARITH_CHAIN; break;
         }
-        Expr* e = node(fn);
+        Expr* e = node(k);
         e->items = items(v);
         e->ops = bytes(ops);
         e->n = static_cast<uint16_t>(checked_count(v.size()));
@@ -288,7 +288,7 @@ public:
         Expr* l = primary();
         if (r.tok != T_POW) return l;
         r.next();
-        Expr* e = node(ev_arith2);
+        Expr* e = node(XK::ARITH2);
         Expr* rr = power();
         std::vector<Expr*> v{l, rr};
         e->items = items(v);
@@ -322,7 +322,7 @@ public:
     }
 
     Expr* builtin_call(uint16_t id) {
-        Expr* e = node(ev_builtin);
+        Expr* e = node(XK::BUILTIN);
         e->op = id;
         std::vector<Expr*> v;
         uint32_t deferred = 0;
@@ -337,12 +337,13 @@ public:
         e->items = items(v);
         e->n = static_cast<uint16_t>(v.size());
         e->deferred = deferred;
-        e->fn = builtin_call_routine(e);
+        EvalFn fn = builtin_call_routine(e);
+        if (fn != ev_builtin) set_kind(e, XK::BUILTIN_DIRECT, fn);
         return e;
     }
 
     Expr* user_call(uint16_t f) {
-        Expr* e = node(ev_user);
+        Expr* e = node(XK::USER);
         e->op = f;
         std::vector<Expr*> v;
         uint32_t deferred = 0;
@@ -354,7 +355,8 @@ public:
         }
         e->items = items(v);
         e->n = static_cast<uint16_t>(v.size());
-        e->fn = user_call_routine(e->n);
+        EvalFn fn = user_call_routine(e->n);
+        if (fn != ev_user) set_kind(e, XK::USER_DIRECT, fn);
         return e;
     }
 
@@ -369,7 +371,7 @@ public:
             case T_STRING: {
                 uint16_t ix = r.word(0);
                 if (ix >= g_string_constants.size()) throw DecodeFail{4070};
-                e = node(ev_string);
+                e = node(XK::STRING);
                 e->k.str = g_string_constants.text(ix);
                 r.next();
                 break;
@@ -377,54 +379,54 @@ public:
             case T_REGEX: {
                 uint16_t ix = r.word(0);
                 if (ix >= g_regex_constants.size()) throw DecodeFail{4070};
-                e = node(ev_regex);
+                e = node(XK::REGEX);
                 e->k.index = ix;
                 r.next();
                 break;
             }
             case T_CHAR:
-                e = node(ev_char);
+                e = node(XK::CHAR);
                 e->k.ch = r.opnd[0];
                 r.next();
                 break;
             case T_INT:
-                e = node(ev_int);
+                e = node(XK::INT);
                 e->k.i = read_long(r.opnd);
                 r.next();
                 break;
             case T_FLOAT:
-                e = node(ev_float);
+                e = node(XK::FLOAT);
                 e->k.d = read_double_operand(r.opnd);
                 r.next();
                 break;
             case T_GLOBAL: {
                 uint16_t ix = r.word(0);
                 if (ix >= var_count()) throw DecodeFail{4070};
-                e = node(ix == V_NF ? ev_global_nf : ev_global);
+                e = node(ix == V_NF ? XK::GLOBAL_NF : XK::GLOBAL);
                 e->k.cell = var_cell(ix);
                 r.next();
                 break;
             }
             case T_LOCAL:
-                e = node(ev_local);
+                e = node(XK::LOCAL);
                 e->k.loc.scope = r.word(0);
                 e->k.loc.slot = r.word(1);
                 r.next();
                 break;
             case T_FIELD:
             case T_MATCHPART: {
-                EvalFn fn = r.tok == T_FIELD ? ev_field : ev_matchpart;
+                XK k = r.tok == T_FIELD ? XK::FIELD : XK::MATCHPART;
                 r.next();
                 Expr* inner = primary();
                 // $ of a constant or a variable has its own routines, which the
                 // reference path leaves to the general one.
-                if (fn == ev_field && !g_reference_path) {
-                    if (inner->fn == ev_int) fn = ev_field_int;
-                    else if (inner->fn == ev_global) fn = ev_field_global;
-                    else if (inner->fn == ev_global_nf) fn = ev_field_nf;
-                    else if (inner->fn == ev_local) fn = ev_field_local;
+                if (k == XK::FIELD && !g_reference_path) {
+                    if (inner->kind == XK::INT) k = XK::FIELD_INT;
+                    else if (inner->kind == XK::GLOBAL) k = XK::FIELD_GLOBAL;
+                    else if (inner->kind == XK::GLOBAL_NF) k = XK::FIELD_NF;
+                    else if (inner->kind == XK::LOCAL) k = XK::FIELD_LOCAL;
                 }
-                e = node(fn);
+                e = node(k);
                 e->a = inner;
                 break;
             }
@@ -443,7 +445,7 @@ public:
             case T_LPAREN:
                 r.next();
                 if (r.tok == T_RPAREN) {
-                    e = node(ev_empty);
+                    e = node(XK::EMPTY);
                     e->op = 1;  // a grouping: pushes an empty value
                 } else {
                     e = list();
@@ -460,18 +462,18 @@ public:
                 uint8_t op = r.tok;
                 r.next();
                 Expr* inner = primary();
-                EvalFn fn = op == T_NOT ? ev_not
-                          : op == T_COMPL ? ev_compl
-                          : (op == T_INCR || op == T_DECR) ? ev_preinc
-                                                           : ev_unary;
-                e = node(fn);
+                XK k = op == T_NOT ? XK::NOT
+                          : op == T_COMPL ? XK::COMPL
+                          : (op == T_INCR || op == T_DECR) ? XK::PREINC
+                                                           : XK::UNARY;
+                e = node(k);
                 e->a = inner;
                 e->op = op;
                 break;
             }
             case T_SEMI:
             case T_END:
-                e = node(ev_empty);
+                e = node(XK::EMPTY);
                 break;
             default:
                 throw DecodeFail{4070};
@@ -486,8 +488,8 @@ public:
             }
             if (subs.size() > 255) throw DecodeFail{4040};
             if (!subs.empty()) {
-                bool one_global = subs.size() == 1 && e->fn == ev_global && !g_reference_path;
-                Expr* s = node(one_global ? ev_subscript_global1 : ev_subscript);
+                bool one_global = subs.size() == 1 && e->kind == XK::GLOBAL && !g_reference_path;
+                Expr* s = node(one_global ? XK::SUBSCRIPT_GLOBAL1 : XK::SUBSCRIPT);
                 s->a = e;
                 s->items = items(subs);
                 s->n = static_cast<uint16_t>(subs.size());
@@ -495,14 +497,14 @@ public:
             }
         }
         if (r.tok == T_INCR || r.tok == T_DECR) {
-            Expr* p = node(ev_postinc);
+            Expr* p = node(XK::POSTINC);
             p->a = e;
             p->op = r.tok;
             r.next();
             e = p;
         }
         if (marked) {
-            Expr* m = node(ev_line);
+            Expr* m = node(XK::LINE);
             m->a = e;
             m->line = line;
             m->file = file;
@@ -517,9 +519,9 @@ public:
     }
 
     // ---- statements --------------------------------------------------------------
-    Stmt* stmt(ExecFn fn) {
+    Stmt* stmt(SK k) {
         Stmt* s = ar_.make<Stmt>();
-        s->fn = fn;
+        set_kind(s, k);
         return s;
     }
 
@@ -543,7 +545,7 @@ public:
         d.r.open(*a);
         d.r.next();
         if (loop) return d.sequence(true);
-        if (d.r.tok == T_END) return d.stmt(ex_empty);
+        if (d.r.tok == T_END) return d.stmt(SK::EMPTY);
         return d.guarded_statement();
     }
 
@@ -553,9 +555,9 @@ public:
         while (r.tok != T_END && !(loop && r.tok == T_RBRACE)) {
             Stmt* s = guarded_statement();
             v.push_back(s);
-            if (s->fn == ex_error) break;
+            if (s->kind == SK::ERROR) break;
         }
-        Stmt* s = stmt(ex_seq);
+        Stmt* s = stmt(SK::SEQ);
         s->items = ar_.array<Stmt>(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) s->items[i] = v[i];
         s->n = static_cast<uint32_t>(v.size());
@@ -570,7 +572,7 @@ public:
         try {
             return statement();
         } catch (const DecodeFail& f) {
-            Stmt* s = stmt(ex_error);
+            Stmt* s = stmt(SK::ERROR);
             s->op = static_cast<uint16_t>(f.number);
             s->marked = marked;
             s->line = line;
@@ -591,7 +593,7 @@ public:
         switch (r.tok) {
             case T_SEMI:
             case T_HEADER_END:
-                s = stmt(ex_empty);
+                s = stmt(SK::EMPTY);
                 r.next();
                 break;
             case T_LBRACE: {
@@ -600,10 +602,10 @@ public:
                 while (r.tok != T_END && r.tok != T_RBRACE) {
                     Stmt* x = guarded_statement();
                     v.push_back(x);
-                    if (x->fn == ex_error) break;
+                    if (x->kind == SK::ERROR) break;
                 }
                 if (r.tok == T_RBRACE) r.next();
-                s = stmt(ex_block);
+                s = stmt(SK::BLOCK);
                 s->items = ar_.array<Stmt>(v.size());
                 for (std::size_t i = 0; i < v.size(); ++i) s->items[i] = v[i];
                 s->n = static_cast<uint32_t>(v.size());
@@ -611,17 +613,17 @@ public:
             }
             case T_BREAK:
             case T_CONTINUE:
-                s = stmt(r.tok == T_BREAK ? ex_break : ex_continue);
+                s = stmt(r.tok == T_BREAK ? SK::BREAK : SK::CONTINUE);
                 r.next();
                 end_of_statement();
                 break;
             case T_IF: {
                 uint16_t w1 = r.word(0), w2 = r.word(1);
                 r.next();
-                s = stmt(ex_if);
+                s = stmt(SK::IF);
                 s->a = list();
                 s->test = pick_test(s->a);
-                if (ExecFn f = s->test ? pick_if(s->a) : nullptr) s->fn = f;
+                if (ExecFn f = s->test ? pick_if(s->a) : nullptr) set_kind(s, SK::IF_COMPARE, f);
                 end_of_statement();
                 s->body = block(w1, false);
                 s->other = block(w2, false);
@@ -630,7 +632,7 @@ public:
             case T_WHILE: {
                 uint16_t w1 = r.word(0);
                 r.next();
-                s = stmt(ex_while);
+                s = stmt(SK::WHILE);
                 s->a = list();
                 s->test = pick_test(s->a);
                 end_of_statement();
@@ -641,7 +643,7 @@ public:
                 uint16_t w1 = r.word(0);
                 r.next();
                 if (r.tok == T_DO_WHILE) r.next();
-                s = stmt(ex_do);
+                s = stmt(SK::DO);
                 s->a = list();
                 end_of_statement();
                 s->body = block(w1, false);
@@ -654,7 +656,7 @@ public:
                 if (r.tok != T_LPAREN) throw DecodeFail{4080};
                 r.next();
                 if (kind == kForThreePart) {
-                    s = stmt(ex_for3);
+                    s = stmt(SK::FOR3);
                     if (r.tok != T_SEMI) s->a = list();
                     if (r.tok != T_SEMI) throw DecodeFail{4080};
                     r.next();
@@ -665,9 +667,9 @@ public:
                     if (r.tok != T_RPAREN) s->c = list();
                     if (r.tok != T_RPAREN) throw DecodeFail{4080};
                     r.next();
-                    if (ExecFn f = s->test ? pick_for3(s->b) : nullptr) s->fn = f;
+                    if (ExecFn f = s->test ? pick_for3(s->b) : nullptr) set_kind(s, SK::FOR3_COMPARE, f);
                 } else {
-                    s = stmt(ex_forin);
+                    s = stmt(SK::FORIN);
                     s->a = primary();
                     if (r.tok != T_IN) throw DecodeFail{4080};
                     r.next();
@@ -675,7 +677,6 @@ public:
                     if (r.tok != T_RPAREN) throw DecodeFail{4080};
                     r.next();
                 }
-                s->kind = kind;
                 end_of_statement();
                 s->body = block(w1, false);
                 break;
@@ -683,7 +684,7 @@ public:
             case T_SWITCH: {
                 uint16_t w1 = r.word(0);
                 r.next();
-                s = stmt(ex_switch);
+                s = stmt(SK::SWITCH);
                 s->a = list();
                 end_of_statement();
                 s->body = block(w1, false);
@@ -694,7 +695,7 @@ public:
                 bool is_case = r.tok == T_CASE;
                 uint16_t w1 = r.word(0);
                 r.next();
-                s = stmt(is_case ? ex_case : ex_default);
+                s = stmt(is_case ? SK::CASE : SK::DEFAULT);
                 if (is_case) s->a = list();
                 if (r.tok != T_COLON) throw DecodeFail{4080};
                 r.next();
@@ -705,25 +706,25 @@ public:
             case T_CYCLE:
             case T_NEXT:
             case T_ENDFILE:
-                s = stmt(r.tok == T_CYCLE ? ex_cycle : ex_leave);
+                s = stmt(r.tok == T_CYCLE ? SK::CYCLE : SK::LEAVE);
                 s->op = r.tok;
                 r.next();
                 end_of_statement();
                 break;
             case T_EXIT:
             case T_RETURN:
-                s = stmt(r.tok == T_EXIT ? ex_exit : ex_return);
+                s = stmt(r.tok == T_EXIT ? SK::EXIT : SK::RETURN);
                 r.next();
                 if (r.tok != T_SEMI && r.tok != T_END && r.tok != T_RBRACE) s->a = list();
                 if (!g_reference_path) {
-                    if (s->fn == ex_return && s->a && s->a->fn == ev_local) s->fn = ex_return_local;
-                    if (s->fn == ex_return && s->a && s->a->fn == ev_global) s->fn = ex_return_global;
+                    if (s->kind == SK::RETURN && s->a && s->a->kind == XK::LOCAL) set_kind(s, SK::RETURN_LOCAL);
+                    if (s->kind == SK::RETURN && s->a && s->a->kind == XK::GLOBAL) set_kind(s, SK::RETURN_GLOBAL);
                 }
                 end_of_statement();
                 break;
             case T_DELETE:
             case T_DELETEA:
-                s = stmt(r.tok == T_DELETE ? ex_delete : ex_deletea);
+                s = stmt(r.tok == T_DELETE ? SK::DELETE : SK::DELETEA);
                 r.next();
                 s->a = primary();
                 end_of_statement();
@@ -731,7 +732,7 @@ public:
             case T_LOCAL_DECL: {
                 uint16_t frame = r.word(0), slots = r.word(1);
                 r.next();
-                s = stmt(ex_local);
+                s = stmt(SK::LOCAL);
                 uint16_t count = 0;
                 s->names = frame_names(frame, &count);
                 if (!s->names || slots == 0 || slots - 1 > count) throw DecodeFail{4080};
@@ -742,11 +743,12 @@ public:
                 break;
             }
             default:
-                s = stmt(ex_expr);
+                s = stmt(SK::EXPR);
                 s->a = list();
                 if (is_direct_store(s->a)) {
                     ExecFn f = pick_store(s->a);
-                    s->fn = f ? f : ex_store;
+                    if (f) set_kind(s, SK::STORE_DIRECT, f);
+                    else set_kind(s, SK::STORE);
                 }
                 end_of_statement();
                 break;
@@ -762,7 +764,7 @@ public:
         try {
             return list();
         } catch (const DecodeFail& f) {
-            Expr* e = node(ev_error);
+            Expr* e = node(XK::ERROR);
             e->k.i = static_cast<int32_t>(f.number);
             return e;
         }
@@ -797,20 +799,20 @@ std::unique_ptr<Tree> decode_pattern(const uint8_t* bytes, std::size_t size) {
         d.r.marker = false;
         e = d.assign();
         if (marked) {
-            Expr* m = d.node(ev_line);
+            Expr* m = d.node(XK::LINE);
             m->a = e;
             m->line = line;
             m->file = file;
             e = m;
         }
     } catch (const DecodeFail& f) {
-        e = d.node(ev_error);
+        e = d.node(XK::ERROR);
         e->k.i = static_cast<int32_t>(f.number);
     }
     t->expr = e;
     if (!g_reference_path) {
-        const Expr* x = e->fn == ev_line ? e->a : e;
-        if (x->fn == ev_regex) {
+        const Expr* x = e->kind == XK::LINE ? e->a : e;
+        if (x->kind == XK::REGEX) {
             t->lone_regex = x->k.index;
             t->lone_marked = x != e;
             t->lone_line = e->line;
@@ -831,7 +833,7 @@ std::unique_ptr<Tree> decode_value(const ActionString& a) {
     d.r.marker = false;
     Expr* e = d.guarded_expression();
     if (marked) {
-        Expr* m = d.node(ev_line);
+        Expr* m = d.node(XK::LINE);
         m->a = e;
         m->line = line;
         m->file = file;

@@ -233,8 +233,8 @@ void run_action(const ActionString& action) {
 
 namespace {
 bool stmt_does_nothing(const ev::Stmt* s) {
-    if (s->fn == ev::ex_empty) return true;
-    if (s->fn != ev::ex_block && s->fn != ev::ex_seq) return false;
+    if (s->kind == ev::SK::EMPTY) return true;
+    if (s->kind != ev::SK::BLOCK && s->kind != ev::SK::SEQ) return false;
     for (uint32_t i = 0; i < s->n; ++i)
         if (!stmt_does_nothing(s->items[i])) return false;
     return true;

@@ -447,7 +447,7 @@ void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
     if (g_pattern_flag) return ev_subscript(e, dest, out);
     Cell* base = e->a->k.cell;
     const Expr* k = e->items[0];
-    if (k->fn != ev_global) return subscript_global1_keyed(e, base, out);
+    if (k->kind != XK::GLOBAL) return subscript_global1_keyed(e, base, out);
     // A variable key outside a pattern: all ev_global does is its push and
     // hand over the Cell, with nothing to release afterwards.
     vs_push();

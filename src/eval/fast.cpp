@@ -27,10 +27,10 @@ enum Kind { KG, KC, KV, KL, KN };
 constexpr bool global_kind(int k) { return k == KV || k == KN; }
 
 int kind_of(const Expr* x) {
-    if (x->fn == ev_int || x->fn == ev_float || x->fn == ev_char || x->fn == ev_string) return KC;
-    if (x->fn == ev_global) return KV;
-    if (x->fn == ev_global_nf) return KN;
-    if (x->fn == ev_local) return KL;
+    if (x->kind == XK::INT || x->kind == XK::FLOAT || x->kind == XK::CHAR || x->kind == XK::STRING) return KC;
+    if (x->kind == XK::GLOBAL) return KV;
+    if (x->kind == XK::GLOBAL_NF) return KN;
+    if (x->kind == XK::LOCAL) return KL;
     return KG;
 }
 
@@ -729,13 +729,13 @@ void make_constant_cell(Expr* x, Arena& arena) {
     Cell* c = arena.make<Cell>();
     c->slot = kPermanentSlot;
     c->in_use = 1;
-    if (x->fn == ev_int) {
+    if (x->kind == XK::INT) {
         c->type = VT_INT;
         c->v.i = x->k.i;
-    } else if (x->fn == ev_float) {
+    } else if (x->kind == XK::FLOAT) {
         c->type = VT_FLOAT;
         c->v.d = x->k.d;
-    } else if (x->fn == ev_char) {
+    } else if (x->kind == XK::CHAR) {
         c->type = VT_CHAR;
         c->v.c = x->k.ch;
     } else {
@@ -752,7 +752,7 @@ bool is_direct_store(const Expr* e) { return e->direct_store; }
 ExecFn pick_store(const Expr* e) {
     if (g_reference_path || !e->direct_store || !e->a || !e->b || kind_of(e->a) != KV) return nullptr;
     const int rk = kind_of(e->b);
-    if (e->fn != pick_set<KV>(e->op, rk)) return nullptr;  // only the routine specialize chose
+    if (e->kind != XK::ASSIGN_DIRECT) return nullptr;  // only the routine specialize chose
     switch (e->op) {
         case 0: return pick_store_r<0>(rk);
         case 27: return pick_store_r<27>(rk);
@@ -765,10 +765,7 @@ ExecFn pick_store(const Expr* e) {
 
 bool (*pick_test(const Expr* e))(const Expr*) {
     if (g_reference_path || e->n != 2 || !e->a || !e->b) return nullptr;
-    bool compare = false;
-    for (int op = 34; op <= 39; ++op)
-        if (e->fn == pick_compare(op, kind_of(e->a), kind_of(e->b)) || e->fn == ev_compare2) compare = true;
-    if (!compare) return nullptr;
+    if (e->kind != XK::COMPARE2_DIRECT && e->kind != XK::COMPARE2) return nullptr;
     int lk = kind_of(e->a), rk = kind_of(e->b);
     if (rk == KC && !e->b->kcell) return nullptr;
     switch (e->op) {
@@ -819,21 +816,25 @@ void specialize(Expr* e, Arena& arena) {
     if (lk == KC) make_constant_cell(e->a, arena);
     if (rk == KC) make_constant_cell(e->b, arena);
     EvalFn fn = nullptr;
-    if (e->fn == ev_arith2) {
+    XK k = e->kind;
+    if (e->kind == XK::ARITH2) {
         fn = pick_arith(e->op, lk, rk);
-    } else if (e->fn == ev_compare2) {
+        k = XK::ARITH2_DIRECT;
+    } else if (e->kind == XK::COMPARE2) {
         if (lk == KC) lk = KG;  // a constant on the left is rare; the general node serves
         fn = pick_compare(e->op, lk, rk);
-    } else if (e->fn == ev_assign) {
+        k = XK::COMPARE2_DIRECT;
+    } else if (e->kind == XK::ASSIGN) {
         if (lk == KV)
             fn = pick_set<KV>(e->op, rk);
         else if (lk == KL)
             fn = pick_set<KL>(e->op, rk);
+        k = XK::ASSIGN_DIRECT;
         if (fn && rk == KG)
-            if (EvalFn a = pick_append(e, lk)) fn = a;
+            if (EvalFn a = pick_append(e, lk)) fn = a, k = XK::APPEND;
         e->direct_store = fn != nullptr;
     }
-    if (fn) e->fn = fn;
+    if (fn) set_kind(e, k, fn);
 }
 
 // `v = v x`, x a constant or a variable: appended in place when v is a plain

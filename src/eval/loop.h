@@ -29,12 +29,12 @@ inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direc
     // done in line while the variable holds an integer.
     const Expr* const step = s->c;
     const Expr* step_var = nullptr;
-    if (step && !g_reference_path && (step->fn == ev_postinc || step->fn == ev_preinc) && step->a &&
-        (step->a->fn == ev_global || step->a->fn == ev_local))
+    if (step && !g_reference_path && (step->kind == XK::POSTINC || step->kind == XK::PREINC) && step->a &&
+        (step->a->kind == XK::GLOBAL || step->a->kind == XK::LOCAL))
         step_var = step->a;
-    Cell* const step_global = step_var && step_var->fn == ev_global ? step_var->k.cell : nullptr;
+    Cell* const step_global = step_var && step_var->kind == XK::GLOBAL ? step_var->k.cell : nullptr;
     const uint32_t step_add = step_var && step->op == T_INCR ? 1u : ~0u;
-    const bool step_hook = step_var && step->fn == ev_preinc;
+    const bool step_hook = step_var && step->kind == XK::PREINC;
     Temp t;
     for (;;) {
         if (cond) {

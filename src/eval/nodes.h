@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "eval/kinds.h"
 #include "eval/runtime.h"
 
 namespace orvik {
@@ -34,6 +35,7 @@ struct Expr {
     uint32_t deferred = 0;  // built-in calls: bit i set when argument i is deferred
     uint16_t line = 0;      // line markers met inside an expression
     uint8_t file = 0;
+    XK kind = XK::EMPTY;    // which routine fn is (set with it by set_kind)
     Cell* kcell = nullptr;  // constants: the value as a Cell that is never changed
     mutable const void* cache = nullptr;  // calls: what the first call looked up
     bool direct_store = false;  // an assignment to a plain variable in its direct form
@@ -58,7 +60,7 @@ struct Stmt {
     bool marked = false;  // a line marker stands before the statement
     uint8_t file = 0;
     uint16_t line = 0;
-    uint8_t kind = 0;     // `for`: three-part or `in`
+    SK kind = SK::EMPTY;  // which routine fn is (set with it by set_kind)
     uint16_t op = 0;      // statement code, local frame number
     uint16_t count = 0;   // slots of a local frame
     Expr* a = nullptr;    // condition, expression, loop variable, initialisation
@@ -73,6 +75,35 @@ struct Stmt {
     // operands allow (null: evaluate the condition as a value).
     bool (*test)(const Expr* e) = nullptr;
 };
+
+// ---- the table of kinds -----------------------------------------------------------
+// What a node of one kind does to the value-stack count (g_vs) when it
+// returns: an expression leaves its one result counted (its consumer pops
+// it), whatever its operands pushed and popped meanwhile; a statement leaves
+// the count as it found it. Error nodes report and never return.
+struct ExprKindInfo {
+    const char* name;
+    EvalFn routine;  // null: a family of specialised routines
+    bool general;    // one the reference path builds trees from
+    int8_t net;      // +1
+};
+struct StmtKindInfo {
+    const char* name;
+    ExecFn routine;  // null: a family of specialised routines
+    bool general;
+    int8_t net;  // 0
+};
+extern const ExprKindInfo kExprKindTable[kExprKinds];
+extern const StmtKindInfo kStmtKindTable[kStmtKinds];
+inline const ExprKindInfo& kind_info(XK k) { return kExprKindTable[static_cast<int>(k)]; }
+inline const StmtKindInfo& kind_info(SK k) { return kStmtKindTable[static_cast<int>(k)]; }
+
+// The one way a node gets its routine, so that fn and kind always agree:
+// the kind's own routine, or (for a family) the routine its picker chose.
+void set_kind(Expr* e, XK k);
+void set_kind(Stmt* s, SK k);
+void set_kind(Expr* e, XK k, EvalFn fn);
+void set_kind(Stmt* s, SK k, ExecFn fn);
 
 // Bump allocator owning every node of one decoded tree.
 class Arena {

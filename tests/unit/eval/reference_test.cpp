@@ -1,6 +1,6 @@
 // The reference path (ORVIK_REFERENCE=1): the decoder builds trees from the
 // general routines only. A Utility with every construct that has a fast form
-// is decoded on both paths and the routines of its nodes are checked.
+// is decoded on both paths and the routines and kinds of its nodes are checked.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,12 +51,29 @@ const std::set<ExecFn>& general_statements() {
 struct Census {
     int nodes = 0;
     int special = 0;  // nodes whose routine is no general one, or with a direct test
+    int special_kinds = 0;  // nodes whose kind is no general one
+    int special_routines = 0;  // nodes whose routine is no general one
+    int disagree = 0;  // nodes whose kind does not name their routine
 };
+
+// A routine that some kind names as its own.
+template <typename Info, typename Fn>
+bool named_routine(const Info* table, int count, Fn fn) {
+    for (int i = 0; i < count; ++i)
+        if (table[i].routine == fn) return true;
+    return false;
+}
 
 void walk(const ev::Expr* e, Census& c, std::set<const void*>& seen) {
     if (!e || !seen.insert(e).second) return;
     ++c.nodes;
-    if (!general_expressions().count(e->fn)) ++c.special;
+    if (!general_expressions().count(e->fn)) ++c.special, ++c.special_routines;
+    const ev::ExprKindInfo& k = ev::kind_info(e->kind);
+    if (!k.general) ++c.special_kinds;
+    // A kind with a routine of its own names exactly it; a family's routine
+    // is none that a kind names.
+    if (k.routine ? k.routine != e->fn : named_routine(ev::kExprKindTable, ev::kExprKinds, e->fn))
+        ++c.disagree;
     walk(e->a, c, seen);
     walk(e->b, c, seen);
     walk(e->c, c, seen);
@@ -68,6 +85,11 @@ void walk(const ev::Stmt* s, Census& c, std::set<const void*>& seen) {
     if (!s || !seen.insert(s).second) return;
     ++c.nodes;
     if (!general_statements().count(s->fn) || s->test) ++c.special;
+    if (!general_statements().count(s->fn)) ++c.special_routines;
+    const ev::StmtKindInfo& k = ev::kind_info(s->kind);
+    if (!k.general) ++c.special_kinds;
+    if (k.routine ? k.routine != s->fn : named_routine(ev::kStmtKindTable, ev::kStmtKinds, s->fn))
+        ++c.disagree;
     walk(s->a, c, seen);
     walk(s->b, c, seen);
     walk(s->c, c, seen);
@@ -115,7 +137,9 @@ void census_in_child(bool reference, int fd) {
         trees.push_back(ev::decode_action(*f.body));
         walk(trees.back()->root, c, seen);
     }
-    std::string line = std::to_string(c.nodes) + " " + std::to_string(c.special);
+    std::string line = std::to_string(c.nodes) + " " + std::to_string(c.special) + " " +
+                       std::to_string(c.special_kinds) + " " + std::to_string(c.special_routines) +
+                       " " + std::to_string(c.disagree);
     if (write(fd, line.data(), line.size()) < 0) _exit(99);
     _exit(0);
 }
@@ -135,7 +159,9 @@ Census census(bool reference) {
     int status = 0;
     waitpid(pid, &status, 0);
     Census c;
-    if (got > 0) std::sscanf(buf, "%d %d", &c.nodes, &c.special);
+    if (got > 0)
+        std::sscanf(buf, "%d %d %d %d %d", &c.nodes, &c.special, &c.special_kinds, &c.special_routines,
+                    &c.disagree);
     return c;
 }
 
@@ -150,6 +176,57 @@ TEST(ReferencePath, DecodesOnlyGeneralRoutines) {
     // ...the reference path for none, with the same tree shape.
     EXPECT_EQ(reference.special, 0);
     EXPECT_EQ(reference.nodes, normal.nodes);
+}
+
+TEST(ReferencePath, KindsNameTheRoutines) {
+    Census normal = census(false);
+    Census reference = census(true);
+    ASSERT_GT(normal.nodes, 50);
+    EXPECT_EQ(normal.disagree, 0);
+    EXPECT_EQ(reference.disagree, 0);
+    // The kind says "specialised" exactly where the routine is one.
+    EXPECT_EQ(normal.special_kinds, normal.special_routines);
+    EXPECT_GE(normal.special_kinds, 15);
+    EXPECT_EQ(reference.special_kinds, 0);
+}
+
+TEST(NodeKinds, TableNamesEveryRoutineOnce) {
+    std::set<std::string> names;
+    std::set<ev::EvalFn> routines;
+    for (const ev::ExprKindInfo& k : ev::kExprKindTable) {
+        EXPECT_TRUE(names.insert(k.name).second) << k.name;
+        if (k.routine) {
+            EXPECT_TRUE(routines.insert(k.routine).second) << k.name;
+        }
+        EXPECT_EQ(k.net, 1) << k.name;
+        // Every routine the reference path may use is a kind of its own.
+        if (k.general) {
+            EXPECT_TRUE(general_expressions().count(k.routine)) << k.name;
+        }
+    }
+    // ...and every one of them is a general kind.
+    for (ev::EvalFn fn : general_expressions()) {
+        bool found = false;
+        for (const ev::ExprKindInfo& k : ev::kExprKindTable) found |= k.routine == fn && k.general;
+        EXPECT_TRUE(found);
+    }
+    names.clear();
+    std::set<ev::ExecFn> stmts;
+    for (const ev::StmtKindInfo& k : ev::kStmtKindTable) {
+        EXPECT_TRUE(names.insert(k.name).second) << k.name;
+        if (k.routine) {
+            EXPECT_TRUE(stmts.insert(k.routine).second) << k.name;
+        }
+        EXPECT_EQ(k.net, 0) << k.name;
+        if (k.general) {
+            EXPECT_TRUE(general_statements().count(k.routine)) << k.name;
+        }
+    }
+    for (ev::ExecFn fn : general_statements()) {
+        bool found = false;
+        for (const ev::StmtKindInfo& k : ev::kStmtKindTable) found |= k.routine == fn && k.general;
+        EXPECT_TRUE(found);
+    }
 }
 
 }  // namespace orvik::test
