@@ -4,6 +4,7 @@
 // checks built-in calls against their signatures. The tokens themselves are
 // already in the ActionString where the scanner wrote them.
 #include "compiler/keywords.h"
+#include "compiler/precedence.h"
 #include "compiler/state.h"
 #include "driver/diag.h"
 
@@ -33,39 +34,6 @@ void scan(bool operand_expected) { next_token(operand_expected); }
 
 void compile_conditional();
 void compile_exponent();
-
-// Levels 6 to 16 (and the ones between that have their own shape).
-enum Level {
-    L_BOR = 6, L_BXOR, L_BAND, L_IN, L_MATCH, L_EQUALITY, L_RELATIONAL, L_SHIFT, L_CONCAT,
-    L_ADDITIVE, L_MULTIPLICATIVE,
-};
-
-bool level_operator(int level, int tok) {
-    switch (level) {
-        case L_BOR: return tok == T_BOR;
-        case L_BXOR: return tok == T_BXOR;
-        case L_BAND: return tok == T_BAND;
-        case L_MATCH: return tok == T_MATCH || tok == T_NOT_MATCH;
-        case L_EQUALITY: return tok == T_EQ || tok == T_NE;
-        case L_RELATIONAL: return tok == T_LT || tok == T_LE || tok == T_GT || tok == T_GE;
-        case L_SHIFT: return tok == T_SHL || tok == T_SHR;
-        case L_ADDITIVE: return tok == T_PLUS || tok == T_MINUS;
-        case L_MULTIPLICATIVE: return tok == T_MUL || tok == T_DIV || tok == T_MOD;
-        default: return false;
-    }
-}
-
-// Tokens that start an operand of implicit (or explicit) concatenation.
-bool starts_concatenated(int tok) {
-    switch (tok) {
-        case T_CONCAT: case T_LOCAL: case T_GLOBAL: case T_LPAREN: case T_STRING: case T_FIELD:
-        case T_MATCHPART: case T_REGEX: case T_CHAR: case T_INT: case T_FLOAT: case T_FUNC:
-        case T_NOT: case T_COMPL: case T_BUILTIN:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void compile_level(int level);
 

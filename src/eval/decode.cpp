@@ -9,6 +9,7 @@
 
 #include "compiler/actionstring.h"
 #include "compiler/keywords.h"
+#include "compiler/precedence.h"
 #include "compiler/tokens.h"
 #include "compiler/utility.h"
 #include "eval/fns.h"
@@ -119,34 +120,6 @@ std::unordered_set<const ActionString*>& blocks_in_progress() {
     return *s;
 }
 
-bool starts_concatenated(int tok) {
-    switch (tok) {
-        case T_CONCAT: case T_LOCAL: case T_GLOBAL: case T_LPAREN: case T_STRING: case T_FIELD:
-        case T_MATCHPART: case T_REGEX: case T_CHAR: case T_INT: case T_FLOAT: case T_FUNC:
-        case T_NOT: case T_COMPL: case T_BUILTIN:
-            return true;
-        default:
-            return false;
-    }
-}
-
-enum Level { L_BOR, L_BXOR, L_BAND, L_IN, L_MATCH, L_EQ, L_REL, L_SHIFT, L_CONCAT, L_ADD, L_MUL };
-
-bool level_op(int level, int tok) {
-    switch (level) {
-        case L_BOR: return tok == T_BOR;
-        case L_BXOR: return tok == T_BXOR;
-        case L_BAND: return tok == T_BAND;
-        case L_MATCH: return tok == T_MATCH || tok == T_NOT_MATCH;
-        case L_EQ: return tok == T_EQ || tok == T_NE;
-        case L_REL: return tok == T_LT || tok == T_LE || tok == T_GT || tok == T_GE;
-        case L_SHIFT: return tok == T_SHL || tok == T_SHR;
-        case L_ADD: return tok == T_PLUS || tok == T_MINUS;
-        case L_MUL: return tok == T_MUL || tok == T_DIV || tok == T_MOD;
-        default: return false;
-    }
-}
-
 class Decoder {
 public:
     Decoder(Arena& arena) : ar_(arena) {}
@@ -233,15 +206,12 @@ public:
         return e;
     }
 
-    Expr* next_level(int level) { return level == L_MUL ? power() : this->level(level + 1); }
+    Expr* next_level(int level) { return level == L_MULTIPLICATIVE ? power() : this->level(level + 1); }
 
     Expr* level(int lv) {
         Expr* first = next_level(lv);
         // Most operands stand alone at most levels: no lists to build then.
-        bool more = lv == L_IN ? r.tok == T_IN
-                    : lv == L_CONCAT ? starts_concatenated(r.tok)
-                                     : level_op(lv, r.tok);
-        if (!more) return first;
+        if (!continues_level(lv, r.tok)) return first;
         std::vector<Expr*> v{first};
         std::vector<uint8_t> ops{0};
         if (lv == L_IN) {
@@ -257,7 +227,7 @@ public:
                 ops.push_back(T_CONCAT);
             }
         } else {
-            while (level_op(lv, r.tok)) {
+            while (level_operator(lv, r.tok)) {
                 ops.push_back(r.tok);
                 r.next();
                 v.push_back(next_level(lv));
@@ -268,8 +238,8 @@ public:
         switch (lv) {
             case L_IN: k = XK::IN_CHAIN; break;
             case L_MATCH: k = XK::MATCH_CHAIN; break;
-            case L_EQ:
-            case L_REL: k = v.size() == 2 ? XK::COMPARE2 : XK::COMPARE_CHAIN; break;
+            case L_EQUALITY:
+            case L_RELATIONAL: k = v.size() == 2 ? XK::COMPARE2 : XK::COMPARE_CHAIN; break;
             default: k = v.size() == 2 ? XK::ARITH2 : XK::ARITH_CHAIN; break;
         }
         Expr* e = node(k);
