@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "compiler/tokens.h"
@@ -18,13 +19,59 @@ constexpr std::size_t kMaxPieces = 100;
 // Piece lengths and skip offsets are 16-bit words in the form.
 constexpr std::size_t kMaxPieceBytes = 65535;
 
+// The executable tree a string is decoded into, held by the string itself
+// so that a run finds it without a lookup and it goes when the string goes.
+// The executor fills it on the first run and gives the routine that frees it
+// (this library does not know the tree's type). A copy or a moved-from
+// string starts empty: a tree belongs to the bytes it was made from. It is
+// no part of the internal form and is never written.
+class DecodedTree {
+public:
+    DecodedTree() = default;
+    DecodedTree(const DecodedTree&) noexcept {}
+    DecodedTree(DecodedTree&& o) noexcept { o.reset(); }
+    DecodedTree& operator=(const DecodedTree&) noexcept {
+        reset();
+        return *this;
+    }
+    DecodedTree& operator=(DecodedTree&& o) noexcept {
+        reset();
+        o.reset();
+        return *this;
+    }
+    ~DecodedTree() { reset(); }
+
+    const void* get() const { return tree_; }
+    void set(void* tree, void (*drop)(void*)) const {
+        reset();
+        tree_ = tree;
+        drop_ = drop;
+    }
+    void reset() const {
+        if (tree_) drop_(tree_);
+        tree_ = nullptr;
+    }
+
+private:
+    mutable void* tree_ = nullptr;
+    mutable void (*drop_)(void*) = nullptr;
+};
+
 struct ActionString {
+    ActionString() = default;
+    explicit ActionString(std::vector<std::vector<uint8_t>> p) : pieces(std::move(p)) {}
+
     std::vector<std::vector<uint8_t>> pieces;
+    DecodedTree tree;        // run as statements
+    DecodedTree value_tree;  // evaluated as an expression list (a GROUP member)
 };
 
 // A pattern (or a range's stop pattern): one piece, its bytes up to and
 // including the end code 17, then one zero byte.
-using PatternString = std::vector<uint8_t>;
+struct PatternString : std::vector<uint8_t> {
+    using std::vector<uint8_t>::vector;
+    DecodedTree tree;
+};
 
 // One step of a walk over codes: from `pos`, skip codes with their operands
 // and stop after the first code 10, 14 or 17 (or at the end of the bytes).

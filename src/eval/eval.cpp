@@ -1,4 +1,4 @@
-// The executor's entry points: decoded trees cached per ActionString and
+// The executor's entry points: decoded trees kept by their ActionString or
 // pattern string, running actions and patterns, GROUP matching, the control
 // code and exit status, the state `execute` saves, the hooks installed into
 // the values and regex libraries (the names {name} refers to among them), and
@@ -26,81 +26,32 @@ namespace {
 
 using ev::Tree;
 
-std::unordered_map<const void*, std::unique_ptr<Tree>>& trees() {
-    static auto* m = new std::unordered_map<const void*, std::unique_ptr<Tree>>();
-    return *m;
-}
+void drop_tree(void* t) { delete static_cast<Tree*>(t); }
 
-// The trees met last, by key, in front of the table: the record loop runs the
-// same few actions and patterns for every record, and this spares it the hash
-// lookup. An entry only ever repeats what the table holds (no tree is dropped
-// from it), so a miss or a collision just falls back to the table.
-struct RecentTree {
-    const void* key = nullptr;
-    const Tree* tree = nullptr;
-};
-// Room for a few hundred rules; the keys are spread by a multiplicative hash,
-// since the entries of one list lie at a fixed stride.
-constexpr unsigned kRecentBits = 9;
-RecentTree g_recent[std::size_t{1} << kRecentBits];
-
-inline RecentTree& recent_slot(const void* key) {
-    auto k = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-    return g_recent[(k * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
-}
-
-__attribute__((noinline)) const Tree* action_tree_slow(const ActionString& a) {
-    auto& m = trees();
-    auto it = m.find(&a);
-    const Tree* p;
-    if (it != m.end()) {
-        p = it->second.get();
-    } else {
-        auto t = ev::decode_action(a);
-        p = t.get();
-        m.emplace(&a, std::move(t));
-    }
-    recent_slot(&a) = RecentTree{&a, p};
-    return p;
+// The string keeps its tree (DecodedTree): a run after the first finds it
+// with one load, and it is freed with the string.
+template <typename Decode>
+__attribute__((noinline)) const Tree* decode_into(const DecodedTree& slot, Decode decode) {
+    Tree* t = decode().release();
+    slot.set(t, drop_tree);
+    return t;
 }
 
 inline const Tree* action_tree(const ActionString& a) {
-    const RecentTree& r = recent_slot(&a);
-    if (r.key == &a) return r.tree;
-    return action_tree_slow(a);
-}
-
-__attribute__((noinline)) const Tree* pattern_tree_slow(const PatternString& p) {
-    auto& m = trees();
-    auto it = m.find(&p);
-    const Tree* q;
-    if (it != m.end()) {
-        q = it->second.get();
-    } else {
-        auto t = ev::decode_pattern(p.data(), p.size());
-        q = t.get();
-        m.emplace(&p, std::move(t));
-    }
-    recent_slot(&p) = RecentTree{&p, q};
-    return q;
+    if (const void* t = a.tree.get()) [[likely]]
+        return static_cast<const Tree*>(t);
+    return decode_into(a.tree, [&] { return ev::decode_action(a); });
 }
 
 inline const Tree* pattern_tree(const PatternString& p) {
-    const RecentTree& r = recent_slot(&p);
-    if (r.key == &p) return r.tree;
-    return pattern_tree_slow(p);
+    if (const void* t = p.tree.get()) [[likely]]
+        return static_cast<const Tree*>(t);
+    return decode_into(p.tree, [&] { return ev::decode_pattern(p.data(), p.size()); });
 }
 
 const Tree* value_tree(const ActionString& a) {
-    // Keyed apart from the same ActionString run as statements.
-    auto& m = trees();
-    const void* key = reinterpret_cast<const char*>(&a) + 1;
-    auto it = m.find(key);
-    if (it != m.end()) return it->second.get();
-    auto t = ev::decode_value(a);
-    const Tree* q = t.get();
-    m.emplace(key, std::move(t));
-    return q;
+    if (const void* t = a.value_tree.get()) return static_cast<const Tree*>(t);
+    return decode_into(a.value_tree, [&] { return ev::decode_value(a); });
 }
 
 int g_exit_status = 0;
@@ -267,11 +218,6 @@ bool eval_pattern(const PatternString& pattern) {
     ev::release(v);
     array_reclaim();
     return r;
-}
-
-void forget_trees() {
-    trees().clear();
-    for (RecentTree& r : g_recent) r = RecentTree{};
 }
 
 int match_group_pattern(GroupDescriptor& group) {

@@ -25,7 +25,8 @@ void eval_init();
 // ---- running --------------------------------------------------------------------
 // Runs an ActionString as an action (BEGIN, END, INITIAL, FINAL, NOMATCH and
 // main actions). Statements that end the action early leave their code in
-// run_control. The tree it is decoded into is kept for later runs.
+// run_control. The tree it is decoded into is kept by the ActionString for
+// later runs (and freed with it).
 void run_action(const ActionString& action);
 // Whether running the action has no effect beyond what its previous run left
 // (it holds empty statements and blocks only). Decodes it when needed.
@@ -33,10 +34,6 @@ bool action_does_nothing(const ActionString& action);
 // Evaluates a pattern string (its bytes up to the end code) for its truth;
 // regular-expression operands are matched against the record.
 bool eval_pattern(const PatternString& pattern);
-// Drops every decoded tree. Trees are keyed by the address of their string,
-// so a host that throws the compiled Utility away and compiles another (which
-// may reuse those addresses) calls this first.
-void forget_trees();
 // Matches the record against a GROUP's members (compiled on first use from
 // their values); sets NG and the last match. Returns NG (0: no member).
 int match_group_pattern(GroupDescriptor& group);

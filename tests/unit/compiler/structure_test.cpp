@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing_support;
 
-Bytes pattern_bytes(const PatternString* p) { return p ? *p : Bytes{}; }
+Bytes pattern_bytes(const PatternString* p) { return p ? Bytes(*p) : Bytes{}; }
 
 TEST(Structure, PatternWithoutActionOnItsLineGetsTheDefaultAction) {
     fresh_compiler();
