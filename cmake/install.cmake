@@ -11,6 +11,7 @@ install(TARGETS ${ORVIK_USER_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 string(REPLACE ";" "\n" tools_lines "${ORVIK_USER_TOOLS}")
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/user-tools.txt CONTENT "${tools_lines}\n")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/orvik.1 ${PROJECT_SOURCE_DIR}/docs/orvik-lint.1
+              ${PROJECT_SOURCE_DIR}/docs/orvik-dump.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Vim finds these in its system-wide vimfiles folder.
 install(FILES ${PROJECT_SOURCE_DIR}/editors/vim/syntax/orvik.vim

@@ -1,15 +1,23 @@
 // orvik-dump: prints an internal-form file (written with -Ww) section by
 // section, every ActionString and pattern string piece by piece as token codes
-// with their operands, so the compiled form can be read and checked by eye.
+// with their operands, so the compiled form can be read and checked by eye;
+// with --tree, the executable trees a run decodes them into instead.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "compiler/keywords.h"
 #include "compiler/tokens.h"
+#include "driver/diag.h"
+#include "eval/dump.h"
 #include "iform/archive.h"
+#include "iform/iform.h"
+#include "platform/search.h"
+#include "values/consts.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 using namespace orvik;
@@ -159,6 +167,36 @@ void dump_table(const char* name, const std::vector<std::string>& t, std::size_t
     for (std::size_t i = 0; i < t.size(); ++i) std::printf("  %zu %s\n", first + i, quoted(t[i]).c_str());
 }
 
+// --tree: compiles the Utility file (or loads the internal-form file) as orvik
+// does and prints the trees its strings decode into. A Utility that does not
+// compile, or a damaged internal form, ends inside report_error with orvik's
+// own report and status.
+int dump_trees(const char* name) {
+    read_reference_setting();
+    std::string bytes;
+    if (!read_whole_file(name, bytes)) {
+        std::fprintf(stderr, "orvik-dump: cannot open %s\n", name);
+        return 2;
+    }
+    init_variables();
+    seed_regex_constants();
+    compiler_startup();
+    begin_utility();
+    if (is_internal_form_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+        load_internal_form(bytes, name);
+    else
+        compile_utility_file(name, name, true, &bytes);
+    std::printf("trees of %s (%s path)\n", name, g_reference_path ? "reference" : "normal");
+    dump_utility_trees(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+const char* kUsage =
+    "usage: orvik-dump FILE           the internal-form FILE as token codes\n"
+    "       orvik-dump --tree FILE    the decoded trees of a Utility or internal-form FILE\n"
+    "                                 (ORVIK_REFERENCE=1: the reference path's trees)\n"
+    "       orvik-dump --version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,8 +204,12 @@ int main(int argc, char** argv) {
         std::printf("orvik-dump %s\n", ORVIK_VERSION);
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvik-dump FILE\n       orvik-dump --version\n");
+    if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) {
+        install_memory_handler();
+        return dump_trees(argv[2]);
+    }
+    if (argc != 2 || std::strcmp(argv[1], "--tree") == 0) {
+        std::fputs(kUsage, stderr);
         return 1;
     }
     std::FILE* fp = std::fopen(argv[1], "rb");

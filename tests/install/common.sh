@@ -67,7 +67,7 @@ check_tree() {
     [ "$rc" = 1 ] && printf '%s\n' "$got" | grep -q '^command-line:1: warning: ' ||
       fail "installed orvik-lint gave status $rc and: $got"
   fi
-  for f in share/man/man1/orvik-lint.1 share/vim/vimfiles/syntax/orvik.vim share/vim/vimfiles/ftdetect/orvik.vim; do
+  for f in share/man/man1/orvik-lint.1 share/man/man1/orvik-dump.1 share/vim/vimfiles/syntax/orvik.vim share/vim/vimfiles/ftdetect/orvik.vim; do
     [ -s "$root/$f" ] || fail "not installed: $root/$f"
   done
   # The installed examples run as shipped with the installed binary.
