@@ -26,27 +26,6 @@ namespace {
 
 const InternalForm* g_form = nullptr;
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 32 || c >= 127) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string at(const std::vector<std::string>& t, std::size_t i) {
     return i < t.size() ? t[i] : std::string("?");
 }
@@ -63,7 +42,7 @@ std::string operand_text(const uint8_t* p, std::size_t here) {
     const std::vector<std::string>& sc = g_form->string_constants;
     switch (p[0]) {
         case T_LINE: std::snprintf(b, sizeof b, "%u file %u", read_word(o), o[2]); return b;
-        case T_STRING: return std::to_string(read_word(o)) + " " + quoted(at(sc, read_word(o)));
+        case T_STRING: return std::to_string(read_word(o)) + " " + quoted_text(at(sc, read_word(o)));
         case T_REGEX: {
             uint16_t ix = read_word(o);
             std::string text = ix < 6 ? "(fixed)" : "/" + at(g_form->regex_constants, ix - 6) + "/";
@@ -164,7 +143,7 @@ void dump_list(const char* name, const std::vector<ActionString*>& list) {
 
 void dump_table(const char* name, const std::vector<std::string>& t, std::size_t first) {
     std::printf("%s: %zu\n", name, t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) std::printf("  %zu %s\n", first + i, quoted(t[i]).c_str());
+    for (std::size_t i = 0; i < t.size(); ++i) std::printf("  %zu %s\n", first + i, quoted_text(t[i]).c_str());
 }
 
 // --tree: compiles the Utility file (or loads the internal-form file) as orvik

@@ -22,27 +22,6 @@ using ev::SK;
 using ev::Stmt;
 using ev::XK;
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 32 || c >= 127) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string op_name(unsigned op) {
     if (op == 0) return "=";
     const TokenInfo& t = token_info(static_cast<uint8_t>(op));
@@ -103,7 +82,7 @@ std::string operands_of(const Expr* e) {
         case XK::INT: return std::to_string(e->k.i);
         case XK::FLOAT: std::snprintf(b, sizeof b, "%.17g", e->k.d); return b;
         case XK::CHAR: return "char " + std::to_string(e->k.ch);
-        case XK::STRING: return quoted(e->k.str->view());
+        case XK::STRING: return quoted_text(e->k.str->view());
         case XK::REGEX: {
             std::string s = std::to_string(e->k.index);
             if (e->k.index < g_regex_constants.size())
@@ -225,6 +204,27 @@ private:
 };
 
 }  // namespace
+
+std::string quoted_text(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 32 || c >= 127) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 void dump_utility_trees(std::FILE* out) {
     Printer p(out);

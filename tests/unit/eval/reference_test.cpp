@@ -190,43 +190,33 @@ TEST(ReferencePath, KindsNameTheRoutines) {
     EXPECT_EQ(reference.special_kinds, 0);
 }
 
-TEST(NodeKinds, TableNamesEveryRoutineOnce) {
+// Names are unique, a routine is the kind of one node only, the effect on
+// the stack count is the node type's, and the general kinds are exactly the
+// general routines.
+template <typename Info, int N, typename Fn>
+void check_kind_table(const Info (&table)[N], const std::set<Fn>& general, int net) {
     std::set<std::string> names;
-    std::set<ev::EvalFn> routines;
-    for (const ev::ExprKindInfo& k : ev::kExprKindTable) {
+    std::set<Fn> routines;
+    for (const Info& k : table) {
         EXPECT_TRUE(names.insert(k.name).second) << k.name;
         if (k.routine) {
             EXPECT_TRUE(routines.insert(k.routine).second) << k.name;
         }
-        EXPECT_EQ(k.net, 1) << k.name;
-        // Every routine the reference path may use is a kind of its own.
+        EXPECT_EQ(k.net, net) << k.name;
         if (k.general) {
-            EXPECT_TRUE(general_expressions().count(k.routine)) << k.name;
+            EXPECT_TRUE(general.count(k.routine)) << k.name;
         }
     }
-    // ...and every one of them is a general kind.
-    for (ev::EvalFn fn : general_expressions()) {
+    for (Fn fn : general) {
         bool found = false;
-        for (const ev::ExprKindInfo& k : ev::kExprKindTable) found |= k.routine == fn && k.general;
+        for (const Info& k : table) found |= k.routine == fn && k.general;
         EXPECT_TRUE(found);
     }
-    names.clear();
-    std::set<ev::ExecFn> stmts;
-    for (const ev::StmtKindInfo& k : ev::kStmtKindTable) {
-        EXPECT_TRUE(names.insert(k.name).second) << k.name;
-        if (k.routine) {
-            EXPECT_TRUE(stmts.insert(k.routine).second) << k.name;
-        }
-        EXPECT_EQ(k.net, 0) << k.name;
-        if (k.general) {
-            EXPECT_TRUE(general_statements().count(k.routine)) << k.name;
-        }
-    }
-    for (ev::ExecFn fn : general_statements()) {
-        bool found = false;
-        for (const ev::StmtKindInfo& k : ev::kStmtKindTable) found |= k.routine == fn && k.general;
-        EXPECT_TRUE(found);
-    }
+}
+
+TEST(NodeKinds, TableNamesEveryRoutineOnce) {
+    check_kind_table(ev::kExprKindTable, general_expressions(), 1);
+    check_kind_table(ev::kStmtKindTable, general_statements(), 0);
 }
 
 }  // namespace orvik::test
