@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compiler/keywords.h"
 #include "compiler/tokens.h"
@@ -92,9 +93,6 @@ std::string operands_of(const Expr* e) {
         case XK::GLOBAL:
         case XK::GLOBAL_NF:
             return e->k.cell && e->k.cell->owner ? std::string(e->k.cell->owner->view()) : "?";
-        case XK::LOCAL:
-            std::snprintf(b, sizeof b, "scope %u slot %u", e->k.loc.scope, e->k.loc.slot);
-            return b;
         case XK::ERROR: return "error " + std::to_string(e->k.i);
         case XK::LINE: return "line " + std::to_string(e->line) + " file " + std::to_string(e->file);
         case XK::UNARY: case XK::NOT: case XK::COMPL: case XK::PREINC: case XK::POSTINC:
@@ -144,7 +142,8 @@ public:
     void expr(const Expr* e, int depth, const char* label = "") {
         if (!e) return;
         if (depth > 400) return line(depth, label, "...", "", "(deeper nodes left out)", "");
-        line(depth, label, ev::kind_info(e->kind).name, routine_of(e), operands_of(e), "");
+        std::string operands = e->kind == XK::LOCAL ? local_text(e) : operands_of(e);
+        line(depth, label, ev::kind_info(e->kind).name, routine_of(e), operands, "");
         if (e->kind == XK::LINE) return expr(e->a, depth + 1);
         if (e->items) {
             for (uint16_t i = 0; i < e->n; ++i) expr(e->items[i], depth + 1);
@@ -160,6 +159,15 @@ public:
     void stmt(const Stmt* s, int depth, const char* label = "") {
         if (!s) return;
         if (depth > 400) return line(depth, label, "...", "", "(deeper nodes left out)", "");
+        // A `local` opens its scope for what follows it up to the end of
+        // its block, its own list included; the block closes it again.
+        std::size_t open = scopes_.size();
+        if (s->kind == SK::LOCAL) {
+            std::vector<std::string> names;
+            for (uint16_t i = 0; s->names && i < s->count; ++i)
+                names.emplace_back(s->names[i] ? std::string(s->names[i]->view()) : "?");
+            scopes_.push_back(std::move(names));
+        }
         std::string extra;
         if (s->marked) extra += "  line " + std::to_string(s->line) + " file " + std::to_string(s->file);
         if (s->test) extra += "  (direct test)";
@@ -171,10 +179,24 @@ public:
         bool is_if = s->kind == SK::IF || s->kind == SK::IF_COMPARE;
         stmt(s->body, depth + 1, is_if ? "then: " : "body: ");
         stmt(s->other, depth + 1, "else: ");
+        if (s->kind == SK::BLOCK) scopes_.resize(open);
     }
 
-    void action(const ActionString* a, const std::string& title) {
+    // The scope and slot of a local variable, and its name when the scopes
+    // open at this point of the text tell it (a function's parameters are
+    // scope 0 of its body).
+    std::string local_text(const Expr* e) const {
+        std::string s = "scope " + std::to_string(e->k.loc.scope) + " slot " + std::to_string(e->k.loc.slot);
+        if (e->k.loc.scope < scopes_.size() && e->k.loc.slot < scopes_[e->k.loc.scope].size())
+            s += " " + scopes_[e->k.loc.scope][e->k.loc.slot];
+        return s;
+    }
+
+    // scope 0 of the function whose body comes next: its parameters.
+    void action(const ActionString* a, const std::string& title, const std::vector<std::string>* params = nullptr) {
         if (!a) return;
+        scopes_.clear();
+        if (params) scopes_.push_back(*params);
         std::fprintf(out_, "%s\n", title.c_str());
         std::unique_ptr<ev::Tree> t = ev::decode_action(*a);
         stmt(t->root, 1);
@@ -182,6 +204,7 @@ public:
 
     void value(const ActionString* a, const std::string& title) {
         if (!a) return;
+        scopes_.clear();
         std::fprintf(out_, "%s\n", title.c_str());
         std::unique_ptr<ev::Tree> t = ev::decode_value(*a);
         expr(t->expr, 1);
@@ -201,6 +224,7 @@ public:
 
 private:
     std::FILE* out_;
+    std::vector<std::vector<std::string>> scopes_;  // names of the open local scopes
 };
 
 }  // namespace
@@ -250,7 +274,8 @@ void dump_utility_trees(std::FILE* out) {
     p.list("END", g_utility.end_actions);
     for (std::size_t i = 0; i < g_utility.functions.size(); ++i) {
         std::string name = i < g_utility.function_names.size() ? g_utility.function_names[i] : "?";
-        p.action(g_utility.functions[i].body, "function " + name);
+        const UserFunction& f = g_utility.functions[i];
+        p.action(f.body, "function " + name, f.frame < g_utility.frames.size() ? &g_utility.frames[f.frame] : nullptr);
     }
 }
 

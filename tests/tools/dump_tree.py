@@ -69,8 +69,8 @@ function sq
   block ex_block  line 1 file 1
     return ex_return
       arith2_direct ev_bin<*,L,L>  *
-        local ev_local  scope 0 slot 0
-        local ev_local  scope 0 slot 0
+        local ev_local  scope 0 slot 0 v
+        local ev_local  scope 0 slot 0 v
 """),
     ("the same on the reference path",
      "function sq(v) { return v * v; }\n/ab+c/ { print $2, sq(NF); }\n",
@@ -90,8 +90,8 @@ function sq
   block ex_block  line 1 file 1
     return ex_return
       arith2 ev_arith2  *
-        local ev_local  scope 0 slot 0
-        local ev_local  scope 0 slot 0
+        local ev_local  scope 0 slot 0 v
+        local ev_local  scope 0 slot 0 v
 """),
     ("if with a compare, else, a chain, a string constant, a one-key lookup",
      "END { if (x < 3) a[x] = \"t\\tq\"; else y = 1 + 2 + 3; }\n",
