@@ -1,8 +1,10 @@
 // Decoding of ActionStrings and pattern strings into executable trees: a
 // recursive descent over the token codes that mirrors the expression and
 // statement compilers level for level, run once per string. Operand sizes
-// come from the one token table. A form that breaks the rules the compiler
-// keeps turns into a node that reports the error when it is reached.
+// come from the one token table, the operator levels from the compiler's
+// precedence table, and every node's routine is set with its kind. A form
+// that breaks the rules the compiler keeps turns into a node that reports
+// the error when it is reached.
 #include <cstring>
 #include <unordered_set>
 #include <vector>
