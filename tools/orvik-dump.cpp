@@ -12,6 +12,7 @@
 #include "compiler/keywords.h"
 #include "compiler/tokens.h"
 #include "driver/diag.h"
+#include "driver/startup.h"
 #include "eval/dump.h"
 #include "iform/archive.h"
 #include "iform/iform.h"
@@ -150,7 +151,7 @@ void dump_table(const char* name, const std::vector<std::string>& t, std::size_t
 // does and prints the trees its strings decode into. A Utility that does not
 // compile, or a damaged internal form, ends inside report_error with orvik's
 // own report and status.
-int dump_trees(const char* name) {
+int dump_trees(const char* name, char** envp) {
     read_reference_setting();
     std::string bytes;
     if (!read_whole_file(name, bytes)) {
@@ -158,6 +159,7 @@ int dump_trees(const char* name) {
         return 2;
     }
     init_variables();
+    load_environment(read_environment(envp));  // ORVIK: the #include search path
     seed_regex_constants();
     compiler_startup();
     begin_utility();
@@ -178,14 +180,14 @@ const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("orvik-dump %s\n", ORVIK_VERSION);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--tree") == 0) {
         install_memory_handler();
-        return dump_trees(argv[2]);
+        return dump_trees(argv[2], envp);
     }
     if (argc != 2 || std::strcmp(argv[1], "--tree") == 0) {
         std::fputs(kUsage, stderr);
