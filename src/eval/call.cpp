@@ -163,7 +163,7 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     }
     Temp t;
     Val v;
-    e->items[index]->fn(e->items[index], &t, v);
+    eval_node(e->items[index], &t, v);
     vs_pop(1);  // the handler holds it from here
     if (v.cell->owner || v.cell == &g_absent) {
         r->cell = v.cell;
@@ -232,7 +232,7 @@ __attribute__((always_inline)) inline int builtin_argument(const Expr* e, int i,
     if (deferred) {
         set_temp(v, &t);
     } else {
-        e->items[i]->fn(e->items[i], &t, v);
+        eval_node(e->items[i], &t, v);
         holds.add(v.cell);
         ran = 1;
     }
@@ -469,7 +469,7 @@ void length_direct(const Expr* e, Cell* dest, Val& out) {
     bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
     g_match_operand = true;
     g_lookup_only = false;
-    e->items[0]->fn(e->items[0], &t, v);
+    eval_node(e->items[0], &t, v);
     g_match_operand = saved_mo;
     g_lookup_only = saved_lo;
     Cell* c = v.cell;
@@ -663,7 +663,7 @@ void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
     {
         ArgHolds holds;
         for (uint16_t i = 0; i < e->n; ++i) {
-            e->items[i]->fn(e->items[i], &t[i], v[i]);
+            eval_node(e->items[i], &t[i], v[i]);
             ++evaluated;
             holds.add(v[i].cell);
             if (run_control_set()) break;
@@ -902,7 +902,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
     {
         ArgHolds holds;
         for (int i = 0; i < N; ++i) {
-            e->items[i]->fn(e->items[i], &own[i], v[i]);
+            eval_node(e->items[i], &own[i], v[i]);
             holds.add(v[i].cell);
             if (run_control_set()) [[unlikely]] {
                 caller.restore_flags();
@@ -990,7 +990,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
     {
         ArgHolds holds;
         for (int i = 0; i < N; ++i) {
-            e->items[i]->fn(e->items[i], &own[i], v[i]);
+            eval_node(e->items[i], &own[i], v[i]);
             holds.add(v[i].cell);
             if (run_control_set()) [[unlikely]] {
                 caller.restore_flags();

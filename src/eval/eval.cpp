@@ -260,7 +260,7 @@ bool eval_pattern(const PatternString& pattern) {
     ev::g_pattern_flag = true;
     ev::Temp d;
     ev::Val v;
-    t->expr->fn(t->expr, &d, v);
+    ev::eval_node(t->expr, &d, v);
     ev::vs_pop(1);
     bool r = cell_truth(v.cell);
     ev::g_pattern_flag = false;
@@ -282,13 +282,13 @@ int match_group_pattern(GroupDescriptor& group) {
         for (const GroupMember& m : group.members) {
             if (!m.expression) continue;
             const Tree* t = value_tree(*m.expression);
-            bool saved = ev::g_pattern_flag;
-            ev::g_pattern_flag = false;
             ev::Temp d;
             ev::Val v;
-            t->expr->fn(t->expr, &d, v);
-            ev::vs_pop(1);
-            ev::g_pattern_flag = saved;
+            {
+                ev::FlagScope action(ev::g_pattern_flag, false);
+                ev::eval_node(t->expr, &d, v);
+                ev::vs_pop(1);
+            }
             if (ev::whole_array(v)) {
                 struct Ctx {
                     std::vector<ExpressionText>* list;
@@ -385,7 +385,7 @@ void eval_text(const ActionString& text, Cell* result, Cell** named) {
     ev::g_pattern_flag = false;
     ev::Temp d;
     ev::Val v;
-    t->expr->fn(t->expr, &d, v);
+    ev::eval_node(t->expr, &d, v);
     ev::vs_pop(1);
     if (named) *named = nullptr;
     if (v.cell->owner && named) {

@@ -80,6 +80,20 @@ void ex_delete(const Stmt*);
 void ex_deletea(const Stmt*);
 void ex_local(const Stmt*);
 
+// Evaluates an expression node: every node leaves its result as one more item
+// on the value stack. The checked build verifies that after every node, so a
+// routine that counts wrongly is caught where it runs.
+#ifdef ORVIK_CHECK_STACK
+[[noreturn]] void stack_count_fault(const Expr* e, int before, int after);
+inline void eval_node(const Expr* e, Cell* dest, Val& out) {
+    const int before = g_vs;
+    e->fn(e, dest, out);
+    if (g_vs != before + 1) [[unlikely]] stack_count_fault(e, before, g_vs);
+}
+#else
+inline void eval_node(const Expr* e, Cell* dest, Val& out) { e->fn(e, dest, out); }
+#endif
+
 // Runs one statement, first moving the current line when a marker preceded it.
 inline void exec(const Stmt* s) {
     if (s->marked) {

@@ -4,9 +4,12 @@
 // calls that may delete elements.
 #include "eval/runtime.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "driver/diag.h"
+#include "eval/fns.h"
 #include "eval/scopes.h"
 #include "values/array.h"
 
@@ -52,6 +55,14 @@ void stack_underflow() {
     report_error(4530);
     __builtin_unreachable();
 }
+
+#ifdef ORVIK_CHECK_STACK
+void stack_count_fault(const Expr* e, int before, int after) {
+    std::fprintf(stderr, "orvik: value stack count %d -> %d (expected %d) after the node at line %d\n",
+                 before, after, before + 1, e->line ? static_cast<int>(e->line) : g_diag.current_line);
+    std::abort();
+}
+#endif
 
 void native_overflow() {
     report_error(6070);

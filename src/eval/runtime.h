@@ -32,6 +32,28 @@ extern bool g_pattern_flag;
 extern bool g_match_operand;
 extern bool g_lookup_only;
 
+// Sets a mode flag for a stretch of evaluation and gives its old value back
+// when the stretch ends, whichever way it ends.
+class FlagScope {
+public:
+    FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
+    ~FlagScope() { flag_ = saved_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+    const bool saved_;
+};
+
+// The flags a call's arguments are evaluated with: each argument is a value
+// of its own (never matched against the record in a pattern), and a
+// subscript among them creates its element.
+struct ArgumentFlags {
+    FlagScope operand{g_match_operand, true};
+    FlagScope lookup{g_lookup_only, false};
+};
+
 // ---- the value stack -----------------------------------------------------------
 // Values travel between nodes in native frames; this count mirrors how many
 // items the stack would hold, so that its limit is reached at the same depth.
@@ -51,6 +73,14 @@ inline void vs_pop(int n) {
     g_vs -= n;
     if (g_vs < 0) stack_underflow();
 }
+// A result pushed after k items took room for a moment (an operand's push and
+// its copy), the room already checked by the same test.
+inline void vs_push_after(int k) {
+    vs_touch(k);
+    ++g_vs;
+}
+// A result taken off with no check: it was pushed by the same routine.
+inline void vs_drop_own() { --g_vs; }
 
 // ---- native recursion -------------------------------------------------------
 // Every recursion whose depth the Utility controls checks the frame address
