@@ -50,7 +50,6 @@ std::vector<Scope> g_scopes;
 Scope* g_scope_data = nullptr;
 int g_scope_base = 0;
 int g_scope_top = 0;
-Cell* g_return_dest = nullptr;
 
 void reset_local(Cell* c) {
     c->var_flag = 0;
@@ -223,106 +222,53 @@ struct ArgHolds {
     }
 };
 
-// Argument i of a built-in call: evaluated into v (held until the call ends),
-// or, when deferred, left to the handler as an empty temporary; vr mirrors
-// it. Returns 1 when it was evaluated.
-__attribute__((always_inline)) inline int builtin_argument(const Expr* e, int i, bool deferred, Temp& t, Val& v,
-                                                           ValueRef& vr, ArgHolds& holds) {
-    int ran = 0;
-    if (deferred) {
-        set_temp(v, &t);
-    } else {
-        eval_node(e->items[i], &t, v);
-        holds.add(v.cell);
-        ran = 1;
-    }
-    vr.cell = v.cell;
-    vr.base = v.base;
-    vr.subscripts = v.subscripts;
-    vr.pending_op = v.pending_op;
-    return ran;
+inline void mirror(ValueRef& r, const Val& v) {
+    r.cell = v.cell;
+    r.base = v.base;
+    r.subscripts = v.subscripts;
+    r.pending_op = v.pending_op;
 }
 
-void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef* vr,
-                  ValueRef** p) {
-    uint16_t id = e->op;
-    uint16_t n = e->n;
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    int evaluated = 0, count = 0;
-    ArgHolds holds;
-    for (uint16_t i = 0; i < n; ++i) {
-        p[i] = &vr[i];
-        ++count;
-        evaluated += builtin_argument(e, i, i < 32 && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
-        if (run_control_set()) break;
-    }
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    if (trace_maybe()) trace_text("function_b", builtin_name(id));
-    if (!run_control_set()) {
-        if (id < 1 || id > kBuiltinCount) report_error(4440);
-        BuiltinHandler h = g_handlers[id];
-        if (!h) missing_handler(id);
-        BuiltinArgs args;
-        args.refs = p;
-        args.count = count;
-        args.id = id;
-        args.deferred = e->deferred;
-        if (e->deferred) {
-            args.eval_deferred = eval_deferred_argument;
-            args.deferred_text = deferred_constant_text;
-            args.ctx = const_cast<Expr*>(e);
-            args.constant = constant_arguments(e);
-        }
-        if (!dest->owner) {
-            temp_clear(dest);
-            args.result = dest;
-        }
-        Cell* res = h(args);
-        if (res && res->owner) {
-            out.cell = out.base = res;
-            out.subscripts = 0;
-            out.pending_op = 0;
-        } else {
-            if (res != dest) {
-                temp_clear(dest);
-                if (res) {
-                    move_value(dest, res);
-                    cell_release(res);
-                }
-            }
-            set_temp(out, dest);
-        }
-    } else {
-        temp_clear(dest);
-        set_temp(out, dest);
-    }
-    for (int i = 0; i < count; ++i) release(v[i]);
-    vs_pop(evaluated);
-    vs_push();
-}
-
+// Where a built-in call's arguments live: in the routine's native frame for
+// a count known when decoding (N >= 0), else on the heap (N < 0).
 template <int N>
-void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
-    Temp t[N ? N : 1];
-    Val v[N ? N : 1];
-    ValueRef vr[N ? N : 1];
-    ValueRef* p[N ? N : 1];
-    builtin_call(e, dest, out, t, v, vr, p);
-}
+struct BuiltinFrame {
+    static constexpr int kSize = N > 0 ? N : 1;
+    Temp t[kSize];
+    Val v[kSize];
+    ValueRef vr[kSize];
+    ValueRef* p[kSize];
+    explicit BuiltinFrame(int) {}
+    static constexpr int count(int) { return N; }
+};
+template <>
+struct BuiltinFrame<-1> {
+    std::unique_ptr<Temp[]> t;
+    std::unique_ptr<Val[]> v;
+    std::unique_ptr<ValueRef[]> vr;
+    std::unique_ptr<ValueRef*[]> p;
+    explicit BuiltinFrame(int n)
+        : t(new Temp[n]), v(new Val[n]), vr(new ValueRef[n]), p(new ValueRef*[n]) {}
+    static int count(int n) { return n; }
+};
 
-// A run_control code set while the arguments of a direct call were
-// evaluated: the steps builtin_call takes then.
-__attribute__((noinline, cold)) void abandon_builtin(const Expr* e, Cell* dest, Val& out, Val* v,
-                                                     int count, int evaluated) {
-    if (trace_maybe()) trace_text("function_b", builtin_name(e->op));
+// What the one built-in call routine adds for the calls that take a shortcut.
+enum class Shortcut {
+    none,
+    text_length,  // length() of a text: its byte count without the handler
+    given_first,  // argument 0 was evaluated by the caller (pushed, in frame.v[0])
+};
+
+// length()'s result for the text c holds: its byte count (at most the
+// largest 32-bit integer), built in the caller's temporary.
+inline void text_length_result(const Cell* c, Cell* dest, Val& out) {
+    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
     temp_clear(dest);
+    dest->v.s = nullptr;
+    dest->type = VT_INT;
+    dest->v.i = n;
     set_temp(out, dest);
-    for (int i = 0; i < count; ++i) release(v[i]);
-    vs_pop(evaluated);
-    vs_push();
 }
 
 // A handler's result as the call's value: the caller's temporary as it is, a
@@ -344,171 +290,103 @@ inline void take_result(Cell* res, Cell* dest, Val& out) {
     }
 }
 
-// A call of N arguments to an id in range (D: some of them are deferred,
-// their constant bits kept in e->k.i when decoding): the steps of
-// builtin_call unrolled, with the caller's temporary offered to the handler
-// as its result Cell.
-template <int N, bool D>
-void builtin_direct(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    Temp t[N ? N : 1];
-    Val v[N ? N : 1];
-    ValueRef vr[N ? N : 1];
-    ValueRef* p[N ? N : 1];
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
+// The call of a built-in: the arguments are evaluated in order (a deferred
+// one is left to the handler as an empty temporary; D: the node may have
+// deferred arguments), each element among them held, then the handler runs
+// with the caller's temporary offered as its result Cell. A run_control code
+// set by an argument ends the call with an empty value. The arguments are
+// released afterwards; each evaluated one was one item on the value stack,
+// and the call leaves its result as one.
+template <int N, bool D, Shortcut S = Shortcut::none>
+void builtin_run(const Expr* e, Cell* dest, Val& out, BuiltinFrame<N>& f) {
+    const int n = f.count(e->n);
+    int evaluated = 0, count = 0;
     ArgHolds holds;
-    int evaluated = 0;
-    for (int i = 0; i < N; ++i) {
-        evaluated += builtin_argument(e, i, D && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
-        p[i] = &vr[i];
+    {
+        ArgumentFlags flags;
+        for (int i = 0; i < n; ++i) {
+            f.p[i] = &f.vr[i];
+            ++count;
+            if (S == Shortcut::given_first && i == 0) {
+                holds.add(f.v[0].cell);
+                ++evaluated;
+            } else if (D && i < 32 && (e->deferred & (1u << i))) {
+                set_temp(f.v[i], &f.t[i]);
+            } else {
+                eval_node(e->items[i], &f.t[i], f.v[i]);
+                holds.add(f.v[i].cell);
+                ++evaluated;
+            }
+            mirror(f.vr[i], f.v[i]);
+            if (run_control_set()) [[unlikely]] break;
+        }
+    }
+    if constexpr (S == Shortcut::text_length) {
+        const Cell* c = f.v[0].cell;
+        if (is_string_type(c->type) && !run_control_set() && !dest->owner && !trace_maybe() &&
+            g_handlers[B_LENGTH]) [[likely]] {
+            text_length_result(c, dest, out);
+            goto release;
+        }
+    }
+    {
+        uint16_t id = e->op;
+        if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
         if (run_control_set()) [[unlikely]] {
-            g_match_operand = saved_mo;
-            g_lookup_only = saved_lo;
-            abandon_builtin(e, dest, out, v, i + 1, evaluated);
-            return;
+            temp_clear(dest);
+            set_temp(out, dest);
+            goto release;
+        }
+        if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(4440);
+        BuiltinHandler h = g_handlers[id];
+        if (!h) [[unlikely]] missing_handler(id);
+        BuiltinArgs args;
+        args.refs = &f.p[0];
+        args.count = count;
+        args.id = id;
+        if (D && e->deferred) {
+            args.deferred = e->deferred;
+            args.eval_deferred = eval_deferred_argument;
+            args.deferred_text = deferred_constant_text;
+            args.ctx = const_cast<Expr*>(e);
+            args.constant = static_cast<uint32_t>(e->k.i);
+        }
+        if (!dest->owner) {
+            temp_clear(dest);
+            args.result = dest;
+        }
+        take_result(h(args), dest, out);
+    }
+release:
+    // A frame temporary is emptied by its own destructor.
+    for (int i = 0; i < count; ++i) {
+        Val& v = f.v[i];
+        if (v.cell->owner) {
+            if (v.pending_op) apply_postfix(v);
+        } else if (v.cell != &f.t[i]) {
+            release(v);
         }
     }
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    uint16_t id = e->op;
-    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
-    BuiltinHandler h = g_handlers[id];
-    if (!h) [[unlikely]] missing_handler(id);
-    BuiltinArgs args;
-    args.refs = p;
-    args.count = N;
-    args.id = id;
-    if constexpr (D) {
-        args.deferred = e->deferred;
-        args.eval_deferred = eval_deferred_argument;
-        args.deferred_text = deferred_constant_text;
-        args.ctx = const_cast<Expr*>(e);
-        args.constant = static_cast<uint32_t>(e->k.i);
-    }
-    if (!dest->owner) {
-        temp_clear(dest);
-        args.result = dest;
-    }
-    take_result(h(args), dest, out);
-    for (int i = 0; i < N; ++i) {
-        Cell* c = v[i].cell;
-        if (c->owner) {
-            if (v[i].pending_op) apply_postfix(v[i]);
-        } else if (c != &t[i]) {
-            release(v[i]);  // the temporary t[i] is emptied as it goes
-        }
-    }
-    if (D) {
-        vs_pop(evaluated);
-    } else if constexpr (N > 0) {
-        vs_pop(N);
-    }
+    vs_pop(evaluated);
     vs_push();
 }
 
-// The steps of builtin_direct<1, false> after its argument was evaluated
-// (with the flags already restored), for length_direct's other cases.
-__attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& out, Temp& t, Val& v) {
-    ArgHolds holds;
-    holds.add(v.cell);
-    ValueRef vr;
-    vr.cell = v.cell;
-    vr.base = v.base;
-    vr.subscripts = v.subscripts;
-    vr.pending_op = v.pending_op;
-    ValueRef* p = &vr;
-    if (run_control_set()) [[unlikely]] {
-        abandon_builtin(e, dest, out, &v, 1, 1);
-        return;
-    }
-    uint16_t id = e->op;
-    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
-    BuiltinHandler h = g_handlers[id];
-    if (!h) [[unlikely]] missing_handler(id);
-    BuiltinArgs args;
-    args.refs = &p;
-    args.count = 1;
-    args.id = id;
-    if (!dest->owner) {
-        temp_clear(dest);
-        args.result = dest;
-    }
-    take_result(h(args), dest, out);
-    Cell* c = v.cell;
-    if (c->owner) {
-        if (v.pending_op) apply_postfix(v);
-    } else if (c != &t) {
-        release(v);
-    }
-    vs_pop(1);
-    vs_push();
-}
-
-// length()'s result for the text c holds: its byte count (at most the
-// largest 32-bit integer), built in the caller's temporary.
-inline void text_length_result(const Cell* c, Cell* dest, Val& out) {
-    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
-    temp_clear(dest);
-    dest->v.s = nullptr;
-    dest->type = VT_INT;
-    dest->v.i = n;
-    set_temp(out, dest);
-}
-
-// length() of one argument: the length of a text is its byte count, taken
-// here without building the handler's arguments; every other value, a
-// pending run_control code, tracing and a missing handler take the
-// general steps.
-void length_direct(const Expr* e, Cell* dest, Val& out) {
+// A call of N arguments (N < 0: any count).
+template <int N, bool D, Shortcut S = Shortcut::none>
+void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
     native_guard();
-    Temp t;
-    Val v;
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    eval_node(e->items[0], &t, v);
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    Cell* c = v.cell;
-    if (!is_string_type(c->type) || run_control_set() || dest->owner || trace_maybe() || !g_handlers[B_LENGTH])
-        [[unlikely]] {
-        builtin_finish1(e, dest, out, t, v);
-        return;
-    }
-    text_length_result(c, dest, out);
-    if (c->owner) {
-        if (v.pending_op) apply_postfix(v);
-    } else if (c != &t) {
-        release(v);
-    }
-    vs_pop(1);
-    vs_push();
-}
-
-// length(a[k]) with a global array and a global key, when the element is
-// not a text (or tracing, a run_control code or a missing handler needs the
-// general steps): the argument's value as ev_subscript_global1 hands it over.
-__attribute__((noinline)) void length_element_rest(const Expr* e, Cell* dest, Val& out, Cell* base, Cell* elem) {
-    Temp t;
-    Val v;
-    v.cell = elem ? elem : &g_absent;
-    v.base = base;
-    v.subscripts = 1;
-    v.pending_op = 0;
-    builtin_finish1(e, dest, out, t, v);
+    BuiltinFrame<N> f(e->n);
+    builtin_run<N, D, S>(e, dest, out, f);
 }
 
 // length(a[k]) of a global array and a global key (the decoder's shape; any
-// other shape met at run time takes length_direct): the element is looked
-// up (and created) here as ev_subscript_global1 would, without a frame for
-// the argument, and a text's length is read straight from it.
+// other shape met at run time takes the one-argument call): the element is
+// looked up (and created) here as ev_subscript_global1 would, without a
+// frame for the argument, and a text's length is read straight from it.
 void length_element(const Expr* e, Cell* dest, Val& out) {
     const Expr* a0 = e->items[0];
     if (a0->fn != ev_subscript_global1 || g_pattern_flag || a0->items[0]->fn != ev_global) [[unlikely]]
-        return length_direct(e, dest, out);
+        return builtin_fixed<1, false, Shortcut::text_length>(e, dest, out);
     native_guard();
     Cell* base = a0->a->k.cell;
     // The argument's push; the result then takes its place.
@@ -516,7 +394,12 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
     Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
     if (!elem || !elem->owner || !is_string_type(elem->type) || run_control_set() || dest->owner ||
         trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]] {
-        length_element_rest(e, dest, out, base, elem);
+        BuiltinFrame<1> f(1);
+        f.v[0].cell = elem ? elem : &g_absent;
+        f.v[0].base = base;
+        f.v[0].subscripts = 1;
+        f.v[0].pending_op = 0;
+        builtin_run<1, false, Shortcut::given_first>(e, dest, out, f);
         return;
     }
     text_length_result(elem, dest, out);
@@ -525,32 +408,26 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
 }  // namespace
 
 void ev_builtin(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
     switch (e->n) {
-        case 0: builtin_fixed<0>(e, dest, out); return;
-        case 1: builtin_fixed<1>(e, dest, out); return;
-        case 2: builtin_fixed<2>(e, dest, out); return;
-        case 3: builtin_fixed<3>(e, dest, out); return;
-        case 4: builtin_fixed<4>(e, dest, out); return;
-        default: {
-            std::unique_ptr<Temp[]> t(new Temp[e->n]);
-            std::unique_ptr<Val[]> v(new Val[e->n]);
-            std::unique_ptr<ValueRef[]> vr(new ValueRef[e->n]);
-            std::unique_ptr<ValueRef*[]> p(new ValueRef*[e->n]);
-            builtin_call(e, dest, out, t.get(), v.get(), vr.get(), p.get());
-        }
+        case 0: return builtin_fixed<0, true>(e, dest, out);
+        case 1: return builtin_fixed<1, true>(e, dest, out);
+        case 2: return builtin_fixed<2, true>(e, dest, out);
+        case 3: return builtin_fixed<3, true>(e, dest, out);
+        case 4: return builtin_fixed<4, true>(e, dest, out);
+        default: return builtin_fixed<-1, true>(e, dest, out);
     }
 }
 
 EvalFn builtin_call_routine(Expr* e) {
+    // The deferred arguments that are constants, which handlers may evaluate once.
+    if (e->deferred) e->k.i = static_cast<int32_t>(constant_arguments(e));
     if (g_reference_path || e->op < 1 || e->op > kBuiltinCount) return ev_builtin;
     if (e->deferred) {
-        e->k.i = static_cast<int32_t>(constant_arguments(e));
         switch (e->n) {
-            case 1: return builtin_direct<1, true>;
-            case 2: return builtin_direct<2, true>;
-            case 3: return builtin_direct<3, true>;
-            case 4: return builtin_direct<4, true>;
+            case 1: return builtin_fixed<1, true>;
+            case 2: return builtin_fixed<2, true>;
+            case 3: return builtin_fixed<3, true>;
+            case 4: return builtin_fixed<4, true>;
             default: return ev_builtin;
         }
     }
@@ -558,17 +435,18 @@ EvalFn builtin_call_routine(Expr* e) {
         const Expr* a0 = e->items[0];
         if (a0 && a0->fn == ev_subscript_global1 && a0->items && a0->items[0] && a0->items[0]->fn == ev_global)
             return length_element;
-        return length_direct;
+        return builtin_fixed<1, false, Shortcut::text_length>;
     }
     switch (e->n) {
-        case 0: return builtin_direct<0, false>;
-        case 1: return builtin_direct<1, false>;
-        case 2: return builtin_direct<2, false>;
-        case 3: return builtin_direct<3, false>;
-        case 4: return builtin_direct<4, false>;
+        case 0: return builtin_fixed<0, false>;
+        case 1: return builtin_fixed<1, false>;
+        case 2: return builtin_fixed<2, false>;
+        case 3: return builtin_fixed<3, false>;
+        case 4: return builtin_fixed<4, false>;
         default: return ev_builtin;
     }
 }
+
 
 // ---- user functions ---------------------------------------------------------------------
 

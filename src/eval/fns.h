@@ -123,19 +123,6 @@ inline bool trace_maybe() {
 void trace_statement(const char* keyword, const Cell* value);
 void trace_text(const char* keyword, std::string_view value);
 
-// ---- switch state (stmt.cpp) -----------------------------------------------------------
-struct SwitchState {
-    Cell* value = nullptr;  // null: no switch value (no switch, or the default pass)
-    bool matching = false;
-    bool default_seen = false;
-    bool run_default = false;
-};
-extern SwitchState g_switch;
-
-// ---- user functions (call.cpp) -------------------------------------------------------
-// The Cell the running function's `return` stores into (null outside).
-extern Cell* g_return_dest;
-
 // ---- support the decoder needs (call.cpp) ------------------------------------------
 // The names of a local frame as static texts (the owner names of its Cells);
 // null when the frame does not exist.

@@ -15,12 +15,7 @@
 
 namespace orvik::ev {
 
-uint8_t g_ctl = 0;
-uint8_t g_run_code = 0;
-bool g_pattern_flag = false;
-bool g_match_operand = false;
-bool g_lookup_only = false;
-int g_vs = 0;
+RunState g_run;
 uintptr_t g_native_limit = 0;
 }  // namespace orvik::ev
 

@@ -21,7 +21,6 @@ namespace {
 Cell g_no_trace;  // TRACE before the executor starts: empty
 }
 Cell* g_trace_cell = &g_no_trace;
-SwitchState g_switch;
 
 namespace {
 
