@@ -285,7 +285,7 @@ int match_group_pattern(GroupDescriptor& group) {
             ev::Temp d;
             ev::Val v;
             {
-                ev::FlagScope action(ev::g_pattern_flag, false);
+                ev::PatternFlag action(false);
                 ev::eval_node(t->expr, &d, v);
                 ev::vs_pop(1);
             }

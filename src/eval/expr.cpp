@@ -387,7 +387,7 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     // never matched against the record (only an array used whole is), and
     // the element is matched below when it holds a regular expression.
     {
-        FlagScope operand(g_match_operand, true);
+        OperandFlag operand(true);
         eval_node(e->a, dest, b);
     }
     vs_pop(1);
@@ -549,7 +549,7 @@ void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
         Temp rt;
         Val r;
         {
-            FlagScope operand(g_match_operand, true);
+            OperandFlag operand(true);
             eval_node(e->items[i], &rt, r);
             vs_pop(1);
         }
@@ -573,7 +573,7 @@ void ev_in_chain(const Expr* e, Cell* dest, Val& out) {
         Temp at;
         Val arr;
         {
-            FlagScope lookup(g_lookup_only, true);
+            LookupFlag lookup(true);
             eval_node(e->items[i], &at, arr);
         }
         bool found = arr.cell != &g_absent && arr.cell->depth > arr.subscripts &&

@@ -60,25 +60,29 @@ inline SwitchState& g_switch = g_run.sw;
 inline Cell*& g_return_dest = g_run.return_dest;
 
 // Sets a mode flag for a stretch of evaluation and gives its old value back
-// when the stretch ends, whichever way it ends.
+// when the stretch ends, whichever way it ends. The flag is a template
+// argument so that the guard holds nothing but the old value.
+template <bool RunState::*Flag>
 class FlagScope {
 public:
-    FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
-    ~FlagScope() { flag_ = saved_; }
+    explicit FlagScope(bool value) : saved_(g_run.*Flag) { g_run.*Flag = value; }
+    ~FlagScope() { g_run.*Flag = saved_; }
     FlagScope(const FlagScope&) = delete;
     FlagScope& operator=(const FlagScope&) = delete;
 
 private:
-    bool& flag_;
     const bool saved_;
 };
+using PatternFlag = FlagScope<&RunState::pattern>;
+using OperandFlag = FlagScope<&RunState::match_operand>;
+using LookupFlag = FlagScope<&RunState::lookup_only>;
 
 // The flags a call's arguments are evaluated with: each argument is a value
 // of its own (never matched against the record in a pattern), and a
 // subscript among them creates its element.
 struct ArgumentFlags {
-    FlagScope operand{g_match_operand, true};
-    FlagScope lookup{g_lookup_only, false};
+    OperandFlag operand{true};
+    LookupFlag lookup{false};
 };
 
 // ---- the value stack -----------------------------------------------------------

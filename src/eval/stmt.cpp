@@ -203,7 +203,7 @@ void ex_forin(const Stmt* s) {
     Temp at;
     Val arr;
     {
-        FlagScope lookup(g_lookup_only, true);
+        LookupFlag lookup(true);
         eval_node(s->b, &at, arr);
     }
     vs_pop(1);
@@ -437,7 +437,7 @@ void ex_delete(const Stmt* s) {
     Temp t;
     Val v;
     {
-        FlagScope lookup(g_lookup_only, true);
+        LookupFlag lookup(true);
         eval_node(s->a, &t, v);
     }
     vs_pop(1);
