@@ -380,6 +380,19 @@ void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
     builtin_run<N, D, S>(e, dest, out, f);
 }
 
+// length(a[k]) when the element is no text (or tracing, a run_control code
+// or a missing handler needs the general steps): the call with the
+// argument's value as ev_subscript_global1 hands it over. Out of line, so
+// that the text case needs no frame for the arguments.
+__attribute__((noinline)) void length_element_rest(const Expr* e, Cell* dest, Val& out, Cell* base, Cell* elem) {
+    BuiltinFrame<1> f(1);
+    f.v[0].cell = elem ? elem : &g_absent;
+    f.v[0].base = base;
+    f.v[0].subscripts = 1;
+    f.v[0].pending_op = 0;
+    builtin_run<1, false, Shortcut::given_first>(e, dest, out, f);
+}
+
 // length(a[k]) of a global array and a global key (the decoder's shape; any
 // other shape met at run time takes the one-argument call): the element is
 // looked up (and created) here as ev_subscript_global1 would, without a
@@ -394,15 +407,8 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
     vs_push();
     Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
     if (!elem || !elem->owner || !is_string_type(elem->type) || run_control_set() || dest->owner ||
-        trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]] {
-        BuiltinFrame<1> f(1);
-        f.v[0].cell = elem ? elem : &g_absent;
-        f.v[0].base = base;
-        f.v[0].subscripts = 1;
-        f.v[0].pending_op = 0;
-        builtin_run<1, false, Shortcut::given_first>(e, dest, out, f);
-        return;
-    }
+        trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]]
+        return length_element_rest(e, dest, out, base, elem);
     text_length_result(elem, dest, out);
 }
 

@@ -136,7 +136,7 @@ constexpr uint8_t kFrameSlot = 200;
 
 // Drops a temporary's text, array and cached expression, leaving it empty.
 void temp_clear_slow(Cell* c);
-inline void temp_clear(Cell* c) {
+__attribute__((always_inline)) inline void temp_clear(Cell* c) {
     if (is_string_type(c->type) || c->array || c->regex_cache || c->depth) temp_clear_slow(c);
     c->type = VT_EMPTY;
 }
