@@ -37,14 +37,6 @@ BuiltinHandler builtin_handler(int id) {
 
 namespace orvik::ev {
 
-}  // namespace orvik::ev
-
-namespace orvik {
-extern BuiltinHandler g_handlers[kBuiltinCount + 1];
-}
-
-namespace orvik::ev {
-
 // ---- local scopes ------------------------------------------------------------------
 
 std::vector<Scope> g_scopes;
@@ -291,6 +283,40 @@ inline void take_result(Cell* res, Cell* dest, Val& out) {
     }
 }
 
+// Whether length() may give the byte count of the text in c itself: nothing
+// pending, no trace line to write, and a handler the general steps would find.
+inline bool length_of_text(const Cell* c, const Cell* dest) {
+    return is_string_type(c->type) && !run_control_set() && !dest->owner && !trace_maybe() && g_handlers[B_LENGTH];
+}
+
+// Runs the handler of the call's built-in on its arguments, with the
+// caller's temporary offered as the result Cell (D: the node may have
+// deferred arguments).
+template <bool D>
+__attribute__((always_inline)) inline void call_handler(const Expr* e, Cell* dest, Val& out, ValueRef* const* refs,
+                                                        int count) {
+    const uint16_t id = e->op;
+    if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(4440);
+    BuiltinHandler h = g_handlers[id];
+    if (!h) [[unlikely]] missing_handler(id);
+    BuiltinArgs args;
+    args.refs = refs;
+    args.count = count;
+    args.id = id;
+    if (D && e->deferred) {
+        args.deferred = e->deferred;
+        args.eval_deferred = eval_deferred_argument;
+        args.deferred_text = deferred_constant_text;
+        args.ctx = const_cast<Expr*>(e);
+        args.constant = static_cast<uint32_t>(e->k.i);
+    }
+    if (!dest->owner) {
+        temp_clear(dest);
+        args.result = dest;
+    }
+    take_result(h(args), dest, out);
+}
+
 // The call of a built-in: the arguments are evaluated in order (a deferred
 // one is left to the handler as an empty temporary; D: the node may have
 // deferred arguments), each element among them held, then the handler runs
@@ -322,43 +348,17 @@ void builtin_run(const Expr* e, Cell* dest, Val& out, BuiltinFrame<N>& f) {
             if (run_control_set()) [[unlikely]] break;
         }
     }
-    if constexpr (S == Shortcut::text_length) {
-        const Cell* c = f.v[0].cell;
-        if (is_string_type(c->type) && !run_control_set() && !dest->owner && !trace_maybe() &&
-            g_handlers[B_LENGTH]) [[likely]] {
-            text_length_result(c, dest, out);
-            goto release;
-        }
-    }
-    {
-        uint16_t id = e->op;
-        if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
+    if (S == Shortcut::text_length && length_of_text(f.v[0].cell, dest)) [[likely]] {
+        text_length_result(f.v[0].cell, dest, out);
+    } else {
+        if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(e->op));
         if (run_control_set()) [[unlikely]] {
             temp_clear(dest);
             set_temp(out, dest);
-            goto release;
+        } else {
+            call_handler<D>(e, dest, out, &f.p[0], count);
         }
-        if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(4440);
-        BuiltinHandler h = g_handlers[id];
-        if (!h) [[unlikely]] missing_handler(id);
-        BuiltinArgs args;
-        args.refs = &f.p[0];
-        args.count = count;
-        args.id = id;
-        if (D && e->deferred) {
-            args.deferred = e->deferred;
-            args.eval_deferred = eval_deferred_argument;
-            args.deferred_text = deferred_constant_text;
-            args.ctx = const_cast<Expr*>(e);
-            args.constant = static_cast<uint32_t>(e->k.i);
-        }
-        if (!dest->owner) {
-            temp_clear(dest);
-            args.result = dest;
-        }
-        take_result(h(args), dest, out);
     }
-release:
     // A frame temporary is emptied by its own destructor.
     for (int i = 0; i < count; ++i) {
         Val& v = f.v[i];
@@ -406,8 +406,7 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
     // The argument's push; the result then takes its place.
     vs_push();
     Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
-    if (!elem || !elem->owner || !is_string_type(elem->type) || run_control_set() || dest->owner ||
-        trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]]
+    if (!elem || !elem->owner || !length_of_text(elem, dest)) [[unlikely]]
         return length_element_rest(e, dest, out, base, elem);
     text_length_result(elem, dest, out);
 }
