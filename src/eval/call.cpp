@@ -155,8 +155,7 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     }
     Temp t;
     Val v;
-    eval_node(e->items[index], &t, v);
-    vs_pop(1);  // the handler holds it from here
+    take_node(e->items[index], &t, v);  // the handler holds it from here
     if (v.cell->owner || v.cell == &g_absent) {
         r->cell = v.cell;
         r->base = v.base;

@@ -260,8 +260,7 @@ bool eval_pattern(const PatternString& pattern) {
     ev::g_pattern_flag = true;
     ev::Temp d;
     ev::Val v;
-    ev::eval_node(t->expr, &d, v);
-    ev::vs_pop(1);
+    ev::take_node(t->expr, &d, v);
     bool r = cell_truth(v.cell);
     ev::g_pattern_flag = false;
     ev::release(v);
@@ -286,8 +285,7 @@ int match_group_pattern(GroupDescriptor& group) {
             ev::Val v;
             {
                 ev::PatternFlag action(false);
-                ev::eval_node(t->expr, &d, v);
-                ev::vs_pop(1);
+                ev::take_node(t->expr, &d, v);
             }
             if (ev::whole_array(v)) {
                 struct Ctx {
@@ -367,8 +365,7 @@ void eval_text(const ActionString& text, Cell* result, Cell** named) {
     ev::g_pattern_flag = false;
     ev::Temp d;
     ev::Val v;
-    ev::eval_node(t->expr, &d, v);
-    ev::vs_pop(1);
+    ev::take_node(t->expr, &d, v);
     if (named) *named = nullptr;
     if (v.cell->owner && named) {
         *named = v.cell;

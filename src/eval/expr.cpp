@@ -388,9 +388,8 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     // the element is matched below when it holds a regular expression.
     {
         OperandFlag operand(true);
-        eval_node(e->a, dest, b);
+        take_node(e->a, dest, b);
     }
-    vs_pop(1);
     // Only an element Cell can be freed by a deletion the key's evaluation
     // makes; a variable, local or field Cell (var_flag) never is one.
     Hold hold(b.cell && !b.cell->var_flag ? b.cell : nullptr);
@@ -550,8 +549,7 @@ void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
         Val r;
         {
             OperandFlag operand(true);
-            eval_node(e->items[i], &rt, r);
-            vs_pop(1);
+            take_node(e->items[i], &rt, r);
         }
         bool res = match_values(l.cell, r.cell, whole_array(r));
         if (op == T_NOT_MATCH) res = !res;

@@ -94,6 +94,14 @@ inline void eval_node(const Expr* e, Cell* dest, Val& out) {
 inline void eval_node(const Expr* e, Cell* dest, Val& out) { e->fn(e, dest, out); }
 #endif
 
+// Evaluates e and takes its result off the value stack at once: the caller
+// holds the value from here on (a statement's operand, or one an operator
+// consumes before it evaluates the next).
+inline void take_node(const Expr* e, Cell* dest, Val& out) {
+    eval_node(e, dest, out);
+    vs_pop(1);
+}
+
 // Runs one statement, first moving the current line when a marker preceded it.
 inline void exec(const Stmt* s) {
     if (s->marked) {

@@ -178,8 +178,7 @@ void ex_do(const Stmt* s) {
             g_ctl &= static_cast<uint8_t>(~CTL_BREAK);
             break;
         }
-        eval_node(s->a, &t, v);
-        vs_pop(1);
+        take_node(s->a, &t, v);
         have = true;
         if (!cell_truth(v.cell)) break;
     }
@@ -197,16 +196,14 @@ void ex_for3(const Stmt* s) {
 void ex_forin(const Stmt* s) {
     Temp vt;
     Val var;
-    eval_node(s->a, &vt, var);
-    vs_pop(1);
+    take_node(s->a, &vt, var);
     Hold hold_var(var.cell);
     Temp at;
     Val arr;
     {
         LookupFlag lookup(true);
-        eval_node(s->b, &at, arr);
+        take_node(s->b, &at, arr);
     }
-    vs_pop(1);
     Cell* c = arr.cell;
     int below = arr.subscripts;
     Cell* lv = var.cell;
@@ -282,8 +279,7 @@ void ex_switch(const Stmt* s) {
     {
         Temp t;
         Val v;
-        eval_node(s->a, &t, v);
-        vs_pop(1);
+        take_node(s->a, &t, v);
         if (trace_maybe()) trace_statement("switch", v.cell);
         copy_scalar(&value, v.cell);
         release(v);
@@ -307,8 +303,7 @@ void ex_case(const Stmt* s) {
     }
     Temp t;
     Val v;
-    eval_node(s->a, &t, v);
-    vs_pop(1);
+    take_node(s->a, &t, v);
     g_switch.matching = case_matches(g_switch.value, v);
     release(v);
     if (g_switch.matching) run_label(s);
@@ -352,8 +347,7 @@ void ex_return(const Stmt* s) {
     Cell* dest = g_return_dest ? g_return_dest : &g_return_scratch;
     if (s->a) {
         Val v;
-        eval_node(s->a, dest, v);
-        vs_pop(1);
+        take_node(s->a, dest, v);
         if (v.cell != dest) {
             // A variable's value is made independent of it.
             temp_clear(dest);
@@ -438,9 +432,8 @@ void ex_delete(const Stmt* s) {
     Val v;
     {
         LookupFlag lookup(true);
-        eval_node(s->a, &t, v);
+        take_node(s->a, &t, v);
     }
-    vs_pop(1);
     Cell* el = v.cell;
     if (el == &g_absent || el->depth == 0 || v.subscripts == 0 || !el->owner) {
         release(v);
@@ -455,8 +448,7 @@ void ex_delete(const Stmt* s) {
 void ex_deletea(const Stmt* s) {
     Temp t;
     Val v;
-    eval_node(s->a, &t, v);
-    vs_pop(1);
+    take_node(s->a, &t, v);
     if (v.subscripts) report_error(4095);
     Cell* c = v.cell;
     if (c == &g_absent) return;
