@@ -1,5 +1,6 @@
 // The evaluation routine of every kind of tree node, named after what it
-// runs, so that the decoder can pick them. Internal to src/eval.
+// runs, so that the decoder can pick them, and eval_node, through which
+// every expression node is run. Internal to src/eval.
 #pragma once
 
 #include "driver/diag.h"

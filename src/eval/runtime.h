@@ -1,7 +1,8 @@
-// Run-time state shared by the executor's files: the control flags that end
-// statements early, the count of the value stack with its two errors, the
-// guard that bounds native recursion, and the temporaries that nodes hand to
-// each other. Internal to src/eval.
+// Run-time state shared by the executor's files, held in one RunState: the
+// control flags that end statements early, the mode flags and their scope
+// guards, the count of the value stack with its two errors; the guard that
+// bounds native recursion, and the temporaries that nodes hand to each
+// other. Internal to src/eval.
 #pragma once
 
 #include <cstddef>
