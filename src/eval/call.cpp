@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,21 +37,12 @@ BuiltinHandler builtin_handler(int id) {
 
 namespace orvik::ev {
 
-}  // namespace orvik::ev
-
-namespace orvik {
-extern BuiltinHandler g_handlers[kBuiltinCount + 1];
-}
-
-namespace orvik::ev {
-
 // ---- local scopes ------------------------------------------------------------------
 
 std::vector<Scope> g_scopes;
 Scope* g_scope_data = nullptr;
 int g_scope_base = 0;
 int g_scope_top = 0;
-Cell* g_return_dest = nullptr;
 
 void reset_local(Cell* c) {
     c->var_flag = 0;
@@ -163,8 +155,7 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     }
     Temp t;
     Val v;
-    e->items[index]->fn(e->items[index], &t, v);
-    vs_pop(1);  // the handler holds it from here
+    take_node(e->items[index], &t, v);  // the handler holds it from here
     if (v.cell->owner || v.cell == &g_absent) {
         r->cell = v.cell;
         r->base = v.base;
@@ -223,106 +214,53 @@ struct ArgHolds {
     }
 };
 
-// Argument i of a built-in call: evaluated into v (held until the call ends),
-// or, when deferred, left to the handler as an empty temporary; vr mirrors
-// it. Returns 1 when it was evaluated.
-__attribute__((always_inline)) inline int builtin_argument(const Expr* e, int i, bool deferred, Temp& t, Val& v,
-                                                           ValueRef& vr, ArgHolds& holds) {
-    int ran = 0;
-    if (deferred) {
-        set_temp(v, &t);
-    } else {
-        e->items[i]->fn(e->items[i], &t, v);
-        holds.add(v.cell);
-        ran = 1;
-    }
-    vr.cell = v.cell;
-    vr.base = v.base;
-    vr.subscripts = v.subscripts;
-    vr.pending_op = v.pending_op;
-    return ran;
+inline void mirror(ValueRef& r, const Val& v) {
+    r.cell = v.cell;
+    r.base = v.base;
+    r.subscripts = v.subscripts;
+    r.pending_op = v.pending_op;
 }
 
-void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef* vr,
-                  ValueRef** p) {
-    uint16_t id = e->op;
-    uint16_t n = e->n;
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    int evaluated = 0, count = 0;
-    ArgHolds holds;
-    for (uint16_t i = 0; i < n; ++i) {
-        p[i] = &vr[i];
-        ++count;
-        evaluated += builtin_argument(e, i, i < 32 && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
-        if (run_control_set()) break;
-    }
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    if (trace_maybe()) trace_text("function_b", builtin_name(id));
-    if (!run_control_set()) {
-        if (id < 1 || id > kBuiltinCount) report_error(4440);
-        BuiltinHandler h = g_handlers[id];
-        if (!h) missing_handler(id);
-        BuiltinArgs args;
-        args.refs = p;
-        args.count = count;
-        args.id = id;
-        args.deferred = e->deferred;
-        if (e->deferred) {
-            args.eval_deferred = eval_deferred_argument;
-            args.deferred_text = deferred_constant_text;
-            args.ctx = const_cast<Expr*>(e);
-            args.constant = constant_arguments(e);
-        }
-        if (!dest->owner) {
-            temp_clear(dest);
-            args.result = dest;
-        }
-        Cell* res = h(args);
-        if (res && res->owner) {
-            out.cell = out.base = res;
-            out.subscripts = 0;
-            out.pending_op = 0;
-        } else {
-            if (res != dest) {
-                temp_clear(dest);
-                if (res) {
-                    move_value(dest, res);
-                    cell_release(res);
-                }
-            }
-            set_temp(out, dest);
-        }
-    } else {
-        temp_clear(dest);
-        set_temp(out, dest);
-    }
-    for (int i = 0; i < count; ++i) release(v[i]);
-    vs_pop(evaluated);
-    vs_push();
-}
-
+// Where a built-in call's arguments live: in the routine's native frame for
+// a count known when decoding (N >= 0), else on the heap (N < 0).
 template <int N>
-void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
-    Temp t[N ? N : 1];
-    Val v[N ? N : 1];
-    ValueRef vr[N ? N : 1];
-    ValueRef* p[N ? N : 1];
-    builtin_call(e, dest, out, t, v, vr, p);
-}
+struct BuiltinFrame {
+    static constexpr int kSize = N > 0 ? N : 1;
+    Temp t[kSize];
+    Val v[kSize];
+    ValueRef vr[kSize];
+    ValueRef* p[kSize];
+    explicit BuiltinFrame(int) {}
+    static constexpr int count(int) { return N; }
+};
+template <>
+struct BuiltinFrame<-1> {
+    std::unique_ptr<Temp[]> t;
+    std::unique_ptr<Val[]> v;
+    std::unique_ptr<ValueRef[]> vr;
+    std::unique_ptr<ValueRef*[]> p;
+    explicit BuiltinFrame(int n)
+        : t(new Temp[n]), v(new Val[n]), vr(new ValueRef[n]), p(new ValueRef*[n]) {}
+    static int count(int n) { return n; }
+};
 
-// A run_control code set while the arguments of a direct call were
-// evaluated: the steps builtin_call takes then.
-__attribute__((noinline, cold)) void abandon_builtin(const Expr* e, Cell* dest, Val& out, Val* v,
-                                                     int count, int evaluated) {
-    if (trace_maybe()) trace_text("function_b", builtin_name(e->op));
+// What the one built-in call routine adds for the calls that take a shortcut.
+enum class Shortcut {
+    none,
+    text_length,  // length() of a text: its byte count without the handler
+    given_first,  // argument 0 was evaluated by the caller (pushed, in frame.v[0])
+};
+
+// length()'s result for the text c holds: its byte count (at most the
+// largest 32-bit integer), built in the caller's temporary.
+inline void text_length_result(const Cell* c, Cell* dest, Val& out) {
+    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
     temp_clear(dest);
+    dest->v.s = nullptr;
+    dest->type = VT_INT;
+    dest->v.i = n;
     set_temp(out, dest);
-    for (int i = 0; i < count; ++i) release(v[i]);
-    vs_pop(evaluated);
-    vs_push();
 }
 
 // A handler's result as the call's value: the caller's temporary as it is, a
@@ -344,43 +282,27 @@ inline void take_result(Cell* res, Cell* dest, Val& out) {
     }
 }
 
-// A call of N arguments to an id in range (D: some of them are deferred,
-// their constant bits kept in e->k.i when decoding): the steps of
-// builtin_call unrolled, with the caller's temporary offered to the handler
-// as its result Cell.
-template <int N, bool D>
-void builtin_direct(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    Temp t[N ? N : 1];
-    Val v[N ? N : 1];
-    ValueRef vr[N ? N : 1];
-    ValueRef* p[N ? N : 1];
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    ArgHolds holds;
-    int evaluated = 0;
-    for (int i = 0; i < N; ++i) {
-        evaluated += builtin_argument(e, i, D && (e->deferred & (1u << i)), t[i], v[i], vr[i], holds);
-        p[i] = &vr[i];
-        if (run_control_set()) [[unlikely]] {
-            g_match_operand = saved_mo;
-            g_lookup_only = saved_lo;
-            abandon_builtin(e, dest, out, v, i + 1, evaluated);
-            return;
-        }
-    }
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    uint16_t id = e->op;
-    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
+// Whether length() may give the byte count of the text in c itself: nothing
+// pending, no trace line to write, and a handler the general steps would find.
+inline bool length_of_text(const Cell* c, const Cell* dest) {
+    return is_string_type(c->type) && !run_control_set() && !dest->owner && !trace_maybe() && g_handlers[B_LENGTH];
+}
+
+// Runs the handler of the call's built-in on its arguments, with the
+// caller's temporary offered as the result Cell (D: the node may have
+// deferred arguments).
+template <bool D>
+__attribute__((always_inline)) inline void call_handler(const Expr* e, Cell* dest, Val& out, ValueRef* const* refs,
+                                                        int count) {
+    const uint16_t id = e->op;
+    if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(4440);
     BuiltinHandler h = g_handlers[id];
     if (!h) [[unlikely]] missing_handler(id);
     BuiltinArgs args;
-    args.refs = p;
-    args.count = N;
+    args.refs = refs;
+    args.count = count;
     args.id = id;
-    if constexpr (D) {
+    if (D && e->deferred) {
         args.deferred = e->deferred;
         args.eval_deferred = eval_deferred_argument;
         args.deferred_text = deferred_constant_text;
@@ -392,165 +314,125 @@ void builtin_direct(const Expr* e, Cell* dest, Val& out) {
         args.result = dest;
     }
     take_result(h(args), dest, out);
-    for (int i = 0; i < N; ++i) {
-        Cell* c = v[i].cell;
-        if (c->owner) {
-            if (v[i].pending_op) apply_postfix(v[i]);
-        } else if (c != &t[i]) {
-            release(v[i]);  // the temporary t[i] is emptied as it goes
+}
+
+// The call of a built-in: the arguments are evaluated in order (a deferred
+// one is left to the handler as an empty temporary; D: the node may have
+// deferred arguments), each element among them held, then the handler runs
+// with the caller's temporary offered as its result Cell. A run_control code
+// set by an argument ends the call with an empty value. The arguments are
+// released afterwards; each evaluated one was one item on the value stack,
+// and the call leaves its result as one.
+template <int N, bool D, Shortcut S = Shortcut::none>
+void builtin_run(const Expr* e, Cell* dest, Val& out, BuiltinFrame<N>& f) {
+    const int n = f.count(e->n);
+    int evaluated = 0, count = 0;
+    ArgHolds holds;
+    {
+        ArgumentFlags flags;
+        for (int i = 0; i < n; ++i) {
+            f.p[i] = &f.vr[i];
+            ++count;
+            if (S == Shortcut::given_first && i == 0) {
+                holds.add(f.v[0].cell);
+                ++evaluated;
+            } else if (D && i < 32 && (e->deferred & (1u << i))) {
+                set_temp(f.v[i], &f.t[i]);
+            } else {
+                eval_node(e->items[i], &f.t[i], f.v[i]);
+                holds.add(f.v[i].cell);
+                ++evaluated;
+            }
+            mirror(f.vr[i], f.v[i]);
+            if (run_control_set()) [[unlikely]] break;
         }
     }
-    if (D) {
-        vs_pop(evaluated);
-    } else if constexpr (N > 0) {
-        vs_pop(N);
+    if (S == Shortcut::text_length && length_of_text(f.v[0].cell, dest)) [[likely]] {
+        text_length_result(f.v[0].cell, dest, out);
+    } else {
+        if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(e->op));
+        if (run_control_set()) [[unlikely]] {
+            temp_clear(dest);
+            set_temp(out, dest);
+        } else {
+            call_handler<D>(e, dest, out, &f.p[0], count);
+        }
     }
+    // A frame temporary is emptied by its own destructor.
+    for (int i = 0; i < count; ++i) {
+        Val& v = f.v[i];
+        if (v.cell->owner) {
+            if (v.pending_op) apply_postfix(v);
+        } else if (v.cell != &f.t[i]) {
+            release(v);
+        }
+    }
+    vs_pop(evaluated);
     vs_push();
 }
 
-// The steps of builtin_direct<1, false> after its argument was evaluated
-// (with the flags already restored), for length_direct's other cases.
-__attribute__((noinline)) void builtin_finish1(const Expr* e, Cell* dest, Val& out, Temp& t, Val& v) {
-    ArgHolds holds;
-    holds.add(v.cell);
-    ValueRef vr;
-    vr.cell = v.cell;
-    vr.base = v.base;
-    vr.subscripts = v.subscripts;
-    vr.pending_op = v.pending_op;
-    ValueRef* p = &vr;
-    if (run_control_set()) [[unlikely]] {
-        abandon_builtin(e, dest, out, &v, 1, 1);
-        return;
-    }
-    uint16_t id = e->op;
-    if (trace_maybe()) [[unlikely]] trace_text("function_b", builtin_name(id));
-    BuiltinHandler h = g_handlers[id];
-    if (!h) [[unlikely]] missing_handler(id);
-    BuiltinArgs args;
-    args.refs = &p;
-    args.count = 1;
-    args.id = id;
-    if (!dest->owner) {
-        temp_clear(dest);
-        args.result = dest;
-    }
-    take_result(h(args), dest, out);
-    Cell* c = v.cell;
-    if (c->owner) {
-        if (v.pending_op) apply_postfix(v);
-    } else if (c != &t) {
-        release(v);
-    }
-    vs_pop(1);
-    vs_push();
-}
-
-// length()'s result for the text c holds: its byte count (at most the
-// largest 32-bit integer), built in the caller's temporary.
-inline void text_length_result(const Cell* c, Cell* dest, Val& out) {
-    constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-    const int32_t n = static_cast<int32_t>(std::min(c->v.s->len, kMax));
-    temp_clear(dest);
-    dest->v.s = nullptr;
-    dest->type = VT_INT;
-    dest->v.i = n;
-    set_temp(out, dest);
-}
-
-// length() of one argument: the length of a text is its byte count, taken
-// here without building the handler's arguments; every other value, a
-// pending run_control code, tracing and a missing handler take the
-// general steps.
-void length_direct(const Expr* e, Cell* dest, Val& out) {
+// A call of N arguments (N < 0: any count).
+template <int N, bool D, Shortcut S = Shortcut::none>
+void builtin_fixed(const Expr* e, Cell* dest, Val& out) {
     native_guard();
-    Temp t;
-    Val v;
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    e->items[0]->fn(e->items[0], &t, v);
-    g_match_operand = saved_mo;
-    g_lookup_only = saved_lo;
-    Cell* c = v.cell;
-    if (!is_string_type(c->type) || run_control_set() || dest->owner || trace_maybe() || !g_handlers[B_LENGTH])
-        [[unlikely]] {
-        builtin_finish1(e, dest, out, t, v);
-        return;
-    }
-    text_length_result(c, dest, out);
-    if (c->owner) {
-        if (v.pending_op) apply_postfix(v);
-    } else if (c != &t) {
-        release(v);
-    }
-    vs_pop(1);
-    vs_push();
+    BuiltinFrame<N> f(e->n);
+    builtin_run<N, D, S>(e, dest, out, f);
 }
 
-// length(a[k]) with a global array and a global key, when the element is
-// not a text (or tracing, a run_control code or a missing handler needs the
-// general steps): the argument's value as ev_subscript_global1 hands it over.
+// length(a[k]) when the element is no text (or tracing, a run_control code
+// or a missing handler needs the general steps): the call with the
+// argument's value as ev_subscript_global1 hands it over. Out of line, so
+// that the text case needs no frame for the arguments.
 __attribute__((noinline)) void length_element_rest(const Expr* e, Cell* dest, Val& out, Cell* base, Cell* elem) {
-    Temp t;
-    Val v;
-    v.cell = elem ? elem : &g_absent;
-    v.base = base;
-    v.subscripts = 1;
-    v.pending_op = 0;
-    builtin_finish1(e, dest, out, t, v);
+    BuiltinFrame<1> f(1);
+    f.v[0].cell = elem ? elem : &g_absent;
+    f.v[0].base = base;
+    f.v[0].subscripts = 1;
+    f.v[0].pending_op = 0;
+    builtin_run<1, false, Shortcut::given_first>(e, dest, out, f);
 }
 
 // length(a[k]) of a global array and a global key (the decoder's shape; any
-// other shape met at run time takes length_direct): the element is looked
-// up (and created) here as ev_subscript_global1 would, without a frame for
-// the argument, and a text's length is read straight from it.
+// other shape met at run time takes the one-argument call): the element is
+// looked up (and created) here as ev_subscript_global1 would, without a
+// frame for the argument, and a text's length is read straight from it.
 void length_element(const Expr* e, Cell* dest, Val& out) {
     const Expr* a0 = e->items[0];
     if (a0->kind != XK::SUBSCRIPT_GLOBAL1 || g_pattern_flag || a0->items[0]->kind != XK::GLOBAL) [[unlikely]]
-        return length_direct(e, dest, out);
+        return builtin_fixed<1, false, Shortcut::text_length>(e, dest, out);
     native_guard();
     Cell* base = a0->a->k.cell;
     // The argument's push; the result then takes its place.
     vs_push();
     Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
-    if (!elem || !elem->owner || !is_string_type(elem->type) || run_control_set() || dest->owner ||
-        trace_maybe() || !g_handlers[B_LENGTH]) [[unlikely]] {
-        length_element_rest(e, dest, out, base, elem);
-        return;
-    }
+    if (!elem || !elem->owner || !length_of_text(elem, dest)) [[unlikely]]
+        return length_element_rest(e, dest, out, base, elem);
     text_length_result(elem, dest, out);
 }
 
 }  // namespace
 
 void ev_builtin(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
     switch (e->n) {
-        case 0: builtin_fixed<0>(e, dest, out); return;
-        case 1: builtin_fixed<1>(e, dest, out); return;
-        case 2: builtin_fixed<2>(e, dest, out); return;
-        case 3: builtin_fixed<3>(e, dest, out); return;
-        case 4: builtin_fixed<4>(e, dest, out); return;
-        default: {
-            std::unique_ptr<Temp[]> t(new Temp[e->n]);
-            std::unique_ptr<Val[]> v(new Val[e->n]);
-            std::unique_ptr<ValueRef[]> vr(new ValueRef[e->n]);
-            std::unique_ptr<ValueRef*[]> p(new ValueRef*[e->n]);
-            builtin_call(e, dest, out, t.get(), v.get(), vr.get(), p.get());
-        }
+        case 0: return builtin_fixed<0, true>(e, dest, out);
+        case 1: return builtin_fixed<1, true>(e, dest, out);
+        case 2: return builtin_fixed<2, true>(e, dest, out);
+        case 3: return builtin_fixed<3, true>(e, dest, out);
+        case 4: return builtin_fixed<4, true>(e, dest, out);
+        default: return builtin_fixed<-1, true>(e, dest, out);
     }
 }
 
 EvalFn builtin_call_routine(Expr* e) {
+    // The deferred arguments that are constants, which handlers may evaluate once.
+    if (e->deferred) e->k.i = static_cast<int32_t>(constant_arguments(e));
     if (g_reference_path || e->op < 1 || e->op > kBuiltinCount) return ev_builtin;
     if (e->deferred) {
-        e->k.i = static_cast<int32_t>(constant_arguments(e));
         switch (e->n) {
-            case 1: return builtin_direct<1, true>;
-            case 2: return builtin_direct<2, true>;
-            case 3: return builtin_direct<3, true>;
-            case 4: return builtin_direct<4, true>;
+            case 1: return builtin_fixed<1, true>;
+            case 2: return builtin_fixed<2, true>;
+            case 3: return builtin_fixed<3, true>;
+            case 4: return builtin_fixed<4, true>;
             default: return ev_builtin;
         }
     }
@@ -558,17 +440,18 @@ EvalFn builtin_call_routine(Expr* e) {
         const Expr* a0 = e->items[0];
         if (a0 && a0->kind == XK::SUBSCRIPT_GLOBAL1 && a0->items && a0->items[0] && a0->items[0]->kind == XK::GLOBAL)
             return length_element;
-        return length_direct;
+        return builtin_fixed<1, false, Shortcut::text_length>;
     }
     switch (e->n) {
-        case 0: return builtin_direct<0, false>;
-        case 1: return builtin_direct<1, false>;
-        case 2: return builtin_direct<2, false>;
-        case 3: return builtin_direct<3, false>;
-        case 4: return builtin_direct<4, false>;
+        case 0: return builtin_fixed<0, false>;
+        case 1: return builtin_fixed<1, false>;
+        case 2: return builtin_fixed<2, false>;
+        case 3: return builtin_fixed<3, false>;
+        case 4: return builtin_fixed<4, false>;
         default: return ev_builtin;
     }
 }
+
 
 // ---- user functions ---------------------------------------------------------------------
 
@@ -605,8 +488,6 @@ const std::string& function_name(uint16_t f) {
     static const std::string none;
     return f < g_utility.function_names.size() ? g_utility.function_names[f] : none;
 }
-
-void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest);
 
 // A caller's variable passed by value whose parameter may come back as an array.
 struct CopyBack {
@@ -647,43 +528,6 @@ const FnInfo& function_info(uint16_t f) {
     return info;
 }
 
-void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
-    uint16_t f = e->op;
-    const FnInfo* info = static_cast<const FnInfo*>(e->cache);
-    if (!info) {
-        if (f >= g_utility.functions.size()) report_error(4440);
-        info = &function_info(f);
-        e->cache = info;
-    }
-    if (trace_maybe()) trace_text("function_u", function_name(f));
-    bool saved_mo = g_match_operand, saved_lo = g_lookup_only;
-    g_match_operand = true;
-    g_lookup_only = false;
-    int evaluated = 0;
-    {
-        ArgHolds holds;
-        for (uint16_t i = 0; i < e->n; ++i) {
-            e->items[i]->fn(e->items[i], &t[i], v[i]);
-            ++evaluated;
-            holds.add(v[i].cell);
-            if (run_control_set()) break;
-        }
-        g_match_operand = saved_mo;
-        g_lookup_only = saved_lo;
-        if (run_control_set()) {
-            for (int i = 0; i < evaluated; ++i) release(v[i]);
-            vs_pop(evaluated);
-            vs_push();
-            temp_clear(dest);
-            set_temp(out, dest);
-            return;
-        }
-    }
-    run_function(f, *info, v, evaluated, dest);
-    vs_push();
-    set_temp(out, dest);
-}
-
 [[noreturn]] __attribute__((noinline, cold)) void misaligned(int count) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).", count);
@@ -706,235 +550,110 @@ __attribute__((noinline)) void copy_back(int sc, const CopyBack* back, int backs
     }
 }
 
-// Runs the body of a function whose scope 0 is open and bound, and closes
-// the scopes it leaves; the result is in dest.
-inline __attribute__((always_inline)) void run_body(const FnInfo& uf, int sc, int saved_base,
-                                                      int saved_top, Cell* dest,
-                                                      const CopyBack* back, int backs) {
-    set_scope_base(sc);
-    Cell* saved_return = g_return_dest;
-    g_return_dest = dest;
-    temp_clear(dest);
-    // The body runs as an action; a call in a pattern gets the flag back.
-    const bool saved_pattern = g_pattern_flag;
-    g_pattern_flag = false;
-    const Stmt* root = uf.tree->root;
-    if (root->kind == SK::BLOCK) {
-        // The body's braces: its statements run here.
-        if (root->marked) {
-            g_diag.current_line = root->line;
-            g_diag.current_source = root->file;
-        }
-        for (uint32_t i = 0; i < root->n; ++i) {
-            if (g_ctl) break;
-            exec(root->items[i]);
-        }
-        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
-    } else {
-        exec(root);
-    }
-    g_return_dest = saved_return;
-    g_pattern_flag = saved_pattern;
-    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
-    if (g_scope_top - g_scope_base != 1) misaligned(g_scope_top - g_scope_base);
-    if (backs) copy_back(sc, back, backs);
-    while (g_scope_top > saved_top) scope_pop();
-    set_scope_base(saved_base);
-}
-
-// A call of a function without variable arguments or array parameters, with
-// no more arguments than parameters: the arguments are evaluated straight
-// into the parameters' Cells (a named value is copied once all are
-// evaluated, as binding happens after the whole list). The call node runs
-// this routine directly from its second call on.
 __attribute__((noinline, cold)) void trace_call(uint16_t f) { trace_text("function_u", function_name(f)); }
 
-// A run_control code set while the arguments were evaluated: the call ends
-// with an empty result.
-template <int N>
-__attribute__((noinline, cold)) void abandon_call(int evaluated, Val* v, Cell* own, int sc, Cell* dest,
-                                                  Val& out) {
-    for (int k = 0; k < evaluated; ++k)
-        if (v[k].cell != &own[k]) release(v[k]);
-    while (g_scope_top > sc) scope_pop();
-    vs_pop(evaluated);
-    vs_push();
-    temp_clear(dest);
-    set_temp(out, dest);
+// The function a call node names, looked up at its first call.
+inline const FnInfo& call_info(const Expr* e) {
+    const FnInfo* info = static_cast<const FnInfo*>(e->cache);
+    if (!info) [[unlikely]] {
+        if (e->op >= g_utility.functions.size()) report_error(4440);
+        info = &function_info(e->op);
+        e->cache = info;
+    }
+    return *info;
+}
+
+// The count of arguments against the parameters: more than the function
+// takes, or fewer when ARG_CHK asks for all.
+inline void check_argument_count(const FnInfo& uf, int n, uint16_t f) {
+    if (n == uf.fixed) [[likely]] return;
+    if (n > uf.fixed && !uf.varargs) report_error(4460, function_name(f));
+    if (n < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
 }
 
 inline bool needs_reset(const Cell* c) {
     return is_string_type(c->type) || c->depth || c->array || c->regex_cache;
 }
 
-// Binds the evaluated arguments to the parameters' Cells: an array variable
-// is passed by reference (its slot points at it), anything else is copied,
-// and a caller's variable is remembered for the copy-back. Returns the
-// number of copy-backs.
-template <int N>
-__attribute__((always_inline)) inline int bind_arguments(Val* v, Cell* own, Cell** slots, CopyBack* back) {
-    int backs = 0;
-    for (int i = 0; i < N; ++i) {
-        Cell* ac = v[i].cell;
-        if (ac == &own[i]) [[likely]] {
-            // A temporary array came in: its elements take the parameter's name.
-            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
-            continue;
-        }
-        if (ac->depth && v[i].subscripts == 0 && ac->owner) {
-            slots[i] = ac;  // an array is passed by reference
-        } else {
-            copy_scalar(&own[i], ac);
-            if (ac->owner && !array_is_element(ac)) back[backs++] = CopyBack{i, ac};
-        }
-        release(v[i]);
-    }
-    return backs;
-}
-
-// Runs the body with the bound scope sc as the activation's scope 0, the
-// result going to dest, and leaves that scope the only one open above sc.
-__attribute__((always_inline)) inline void run_bound_body(const FnInfo& uf, int sc, Cell** slots, uint32_t n,
-                                                          Cell* dest, const CopyBack* back, int backs) {
-    g_scope_base = sc;
-    g_frame_slots = slots;
-    g_frame_n = n;
-    Cell* saved_return = g_return_dest;
-    g_return_dest = dest;
-    temp_clear(dest);
-    // The body runs as an action; a call in a pattern gets the flag back.
-    const bool saved_pattern = g_pattern_flag;
-    g_pattern_flag = false;
-    if (uf.body_block) [[likely]] {
-        // The body's braces: its statements run here.
-        if (uf.body_marked) {
-            g_diag.current_line = uf.body_line;
-            g_diag.current_source = uf.body_file;
-        }
-        const Stmt* const* items = uf.body_items;
-        const Stmt* const* end = items + uf.body_n;
-        for (; items != end; ++items) {
-            if (g_ctl) break;
-            exec(*items);
-        }
-        while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
-    } else {
-        exec(uf.tree->root);
-    }
-    g_return_dest = saved_return;
-    g_pattern_flag = saved_pattern;
-    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
-    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
-    if (backs) copy_back(sc, back, backs);
-}
-
-// What a user call changes of its caller's state, taken on entry and given
-// back: the match flags once the arguments are evaluated, the frame on return.
-struct CallerState {
-    bool match_operand = g_match_operand;
-    bool lookup_only = g_lookup_only;
-    int base = g_scope_base;
-    Cell** slots = g_frame_slots;
-    uint32_t n = g_frame_n;
-
-    void restore_flags() const {
-        g_match_operand = match_operand;
-        g_lookup_only = lookup_only;
-    }
-    void restore_frame() const {
-        g_scope_base = base;
-        g_frame_slots = slots;
-        g_frame_n = n;
+// Where a call's scope Cells and slot table live: in the scope memory, for
+// any parameter count, or in the call routine's own native frame, for P
+// parameters known when the routine is picked. The scope memory's state
+// before the scope, which closing it goes back to, is noted first.
+struct MemoryCells {
+    static constexpr bool kInFrame = false;
+    std::size_t mark_chunk = g_scope_memory.chunk, mark_used = g_scope_memory.used;
+    Cell* own = nullptr;
+    Cell** slots = nullptr;
+    uint16_t params = 0;
+    explicit MemoryCells(const FnInfo& uf) : params(uf.params16) {
+        unsigned char* block = static_cast<unsigned char*>(g_scope_memory.take(uf.scope_bytes));
+        own = reinterpret_cast<Cell*>(block);
+        slots = reinterpret_cast<Cell**>(block + uf.slots_at);
+        for (uint16_t i = 0; i < params; ++i) new (&own[i]) Cell();
     }
 };
+template <int P>
+struct FrameCells {
+    static constexpr bool kInFrame = true;
+    Cell own[P ? P : 1];
+    Cell* slots[P ? P : 1];
+    static constexpr uint16_t params = P;
+    explicit FrameCells(const FnInfo&) {}
+};
 
-// The first steps of a user call once the caller's state is taken: the trace
-// line, the flags argument evaluation runs with, and the index of the scope the
-// call opens, within the depth limit.
-__attribute__((always_inline)) inline int begin_user_call(const Expr* e, const CallerState& caller) {
-    if (trace_maybe()) [[unlikely]] trace_call(e->op);
-    g_match_operand = true;
-    g_lookup_only = false;
-    int sc = g_scope_top;
+// The index of the scope a call opens, within the depth limit.
+__attribute__((always_inline)) inline int reserve_scope(int caller_base) {
+    const int sc = g_scope_top;
     if (sc >= g_scope_cap) [[unlikely]] scope_grow();
-    if (sc - caller.base >= 500) [[unlikely]] stack_overflow();
+    if (sc - caller_base >= 500) [[unlikely]] stack_overflow();
     return sc;
 }
 
-template <int N>
-void user_plain(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
-    const CallerState caller;
-    // Open the parameters' scope (scope_push_at with the sizes taken at the
-    // first call).
-    const int sc = begin_user_call(e, caller);
-    uint16_t params = uf.params16;
-    Cell* own;
-    {
-        Scope& s = g_scope_data[sc];
-        ScopeMemory& mem = g_scope_memory;
-        s.mark_chunk = mem.chunk;
-        s.mark_used = mem.used;
-        s.n = params;
-        s.names = uf.names;
-        unsigned char* block = static_cast<unsigned char*>(mem.take(uf.scope_bytes));
-        own = reinterpret_cast<Cell*>(block);
-        Cell** slots = reinterpret_cast<Cell**>(block + uf.slots_at);
-        s.own = own;
-        s.slots = slots;
-        for (uint16_t i = 0; i < params; ++i) {
-            Cell* c = new (&own[i]) Cell();
-            c->slot = kFrameSlot;
-            c->in_use = 1;
-            c->owner = uf.names[i];
-            c->var_flag = 1;
-            slots[i] = c;
-        }
-        g_scope_top = sc + 1;
-        if (sc == caller.base) {
-            g_frame_slots = slots;
-            g_frame_n = params;
-        }
+// Opens the call's scope at index sc over the Cells w holds (the scope
+// memory's marks are taken first, so that closing releases what it took).
+template <class W>
+__attribute__((always_inline)) inline void open_scope(int sc, const FnInfo& uf, W& w, int caller_base) {
+    Scope& s = g_scope_data[sc];
+    if constexpr (W::kInFrame) {
+        s.mark_chunk = g_scope_memory.chunk;
+        s.mark_used = g_scope_memory.used;
+    } else {
+        s.mark_chunk = w.mark_chunk;
+        s.mark_used = w.mark_used;
     }
-
-    Val v[N ? N : 1];
-    {
-        ArgHolds holds;
-        for (int i = 0; i < N; ++i) {
-            e->items[i]->fn(e->items[i], &own[i], v[i]);
-            holds.add(v[i].cell);
-            if (run_control_set()) [[unlikely]] {
-                caller.restore_flags();
-                abandon_call<N>(i + 1, v, own, sc, dest, out);
-                return;
-            }
-        }
-        caller.restore_flags();
+    s.n = w.params;
+    s.names = uf.names;
+    s.own = w.own;
+    s.slots = w.slots;
+    for (int i = 0; i < w.params; ++i) {
+        Cell* c = &w.own[i];
+        c->slot = kFrameSlot;
+        c->in_use = 1;
+        c->owner = uf.names[i];
+        c->var_flag = 1;
+        w.slots[i] = c;
     }
-    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
-    CopyBack back[N ? N : 1];
-    int backs = bind_arguments<N>(v, own, g_scope_data[sc].slots, back);
-    vs_pop(N);
-    run_bound_body(uf, sc, g_scope_data[sc].slots, params, dest, back, backs);
-
-    // Close the scope (scope_pop_inner) and give the caller its own back.
-    g_scope_top = sc;
-    for (uint16_t i = 0; i < params; ++i)
-        if (needs_reset(&own[i])) [[unlikely]] reset_local(&own[i]);
-    {
-        const Scope& s = g_scope_data[sc];
-        g_scope_memory.release(s.mark_chunk, s.mark_used);
+    g_scope_top = sc + 1;
+    if (sc == caller_base) {
+        g_frame_slots = w.slots;
+        g_frame_n = w.params;
     }
-    caller.restore_frame();
-    vs_push();
-    set_temp(out, dest);
 }
 
-// Closes a lean call's scope when an error unwinds through the call (an
-// `execute` that returns on error): its Cells live in the call's native
-// frame, so nothing may reach them once the frame is gone.
-__attribute__((noinline, cold)) void lean_unwind(int sc, Cell* own, int params) {
+// Closes the call's scope, the only one left open above sc (Cells in the
+// native frame took no scope memory).
+template <class W>
+inline void close_scope(int sc, W& w) {
+    g_scope_top = sc;
+    for (int i = 0; i < w.params; ++i)
+        if (needs_reset(&w.own[i])) [[unlikely]] reset_local(&w.own[i]);
+    if constexpr (!W::kInFrame) g_scope_memory.release(w.mark_chunk, w.mark_used);
+}
+
+// Closes a call's scope when an error unwinds through the call (an
+// `execute` that returns on error) and its Cells live in the native frame:
+// nothing may reach them once the frame is gone.
+__attribute__((noinline, cold)) void frame_unwind(int sc, Cell* own, int params) {
     while (g_scope_top > sc + 1) scope_pop();
     if (g_scope_top == sc + 1) {
         g_scope_top = sc;
@@ -944,125 +663,268 @@ __attribute__((noinline, cold)) void lean_unwind(int sc, Cell* own, int params) 
         if (needs_reset(&own[i])) reset_local(&own[i]);
 }
 
-// A call of a function with P parameters (at most six), no variable
-// arguments and no parameter used as an array, given N <= P arguments: the
-// steps of user_plain with the scope's Cells and slot table in this native
-// frame instead of the scope memory, and the loops unrolled.
-template <int N, int P>
-void user_lean(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    const FnInfo& uf = *static_cast<const FnInfo*>(e->cache);
-    const CallerState caller;
-    const int sc = begin_user_call(e, caller);
-    Cell own[P ? P : 1];
-    Cell* slots[P ? P : 1];
-    {
-        Scope& s = g_scope_data[sc];
-        s.mark_chunk = g_scope_memory.chunk;
-        s.mark_used = g_scope_memory.used;
-        s.n = P;
-        s.names = uf.names;
-        s.own = own;
-        s.slots = slots;
-        for (int i = 0; i < P; ++i) {
-            own[i].slot = kFrameSlot;
-            own[i].in_use = 1;
-            own[i].owner = uf.names[i];
-            own[i].var_flag = 1;
-            slots[i] = &own[i];
+// Binds the evaluated arguments to the parameters of scope sc: a value
+// evaluated into its parameter's own Cell stays there; a named array (or
+// any named value for an array parameter) is passed by reference, its slot
+// pointing at it; a temporary moves in; a named scalar is copied and its
+// variable remembered for the copy-back; the variable arguments go into
+// vargc and vargv. Plain: the function has neither variable arguments nor
+// array parameters. Returns the number of copy-backs.
+template <bool Plain>
+__attribute__((always_inline)) inline int bind_arguments(const FnInfo& uf, int n, Val* v, Cell* own, Cell** slots,
+                                                         CopyBack* back) {
+    int backs = 0;
+    const int bound = Plain || n < uf.fixed ? n : uf.fixed;
+    for (int k = 0; k < bound; ++k) {
+        Cell* ac = v[k].cell;
+        if (ac == &own[k]) [[likely]] {
+            // A temporary array came in: its elements take the parameter's name.
+            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
+            continue;
         }
-        g_scope_top = sc + 1;
-        if (sc == caller.base) {
-            g_frame_slots = slots;
-            g_frame_n = P;
-        }
-    }
-    struct Unwind {
-        int sc;
-        Cell* own;
-        bool armed = true;
-        ~Unwind() {
-            if (armed) [[unlikely]] lean_unwind(sc, own, P);
-        }
-    } unwind{sc, own};
-
-    Val v[N ? N : 1];
-    {
-        ArgHolds holds;
-        for (int i = 0; i < N; ++i) {
-            e->items[i]->fn(e->items[i], &own[i], v[i]);
-            holds.add(v[i].cell);
-            if (run_control_set()) [[unlikely]] {
-                caller.restore_flags();
-                abandon_call<N>(i + 1, v, own, sc, dest, out);
-                unwind.armed = false;
-                for (int k = 0; k < P; ++k)
-                    if (needs_reset(&own[k])) reset_local(&own[k]);
-                return;
+        const bool whole = ac->depth && v[k].subscripts == 0;
+        const bool array_param = !Plain && static_cast<std::size_t>(k) < uf.array_count && uf.arrays[k];
+        if (!array_param && !whole) {
+            if (ac->owner) {
+                copy_scalar(&own[k], ac);
+                if (!array_is_element(ac)) back[backs++] = CopyBack{k, ac};
+            } else {
+                move_value(&own[k], ac);
             }
+        } else {
+            if (array_param && !whole && !ac->owner) report_error(4480);
+            if (ac->owner)
+                slots[k] = ac;
+            else
+                array_move(&own[k], ac);
         }
-        caller.restore_flags();
     }
-    if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
-    CopyBack back[N ? N : 1];
-    int backs = bind_arguments<N>(v, own, slots, back);
-    if constexpr (N > 0) vs_pop(N);
-    run_bound_body(uf, sc, slots, P, dest, back, backs);
+    if constexpr (!Plain) {
+        const int fixed = uf.fixed;
+        if (uf.varargs && fixed >= 0 && n > fixed && fixed + 1 < uf.params) {
+            Cell* vargc = slots[fixed];
+            Cell* vargv = slots[fixed + 1];
+            cell_set_int(vargc, n - fixed);
+            for (int k = fixed; k < n; ++k) copy_scalar(array_element_int(vargv, k - fixed + 1), v[k].cell);
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (v[k].cell != &own[k] && v[k].cell->owner) release(v[k]);  // moved temporaries are empty
+    return backs;
+}
 
-    unwind.armed = false;
-    g_scope_top = sc;
-    for (int i = 0; i < P; ++i)
-        if (needs_reset(&own[i])) [[unlikely]] reset_local(&own[i]);
-    caller.restore_frame();
+// Runs the body with the bound scope sc as the activation's scope 0, the
+// result going to dest, and leaves that scope the only one open above sc.
+__attribute__((always_inline)) inline void run_body(const FnInfo& uf, int sc, Cell** slots, uint32_t n, Cell* dest,
+                                                    const CopyBack* back, int backs) {
+    g_scope_base = sc;
+    g_frame_slots = slots;
+    g_frame_n = n;
+    Cell* saved_return = g_return_dest;
+    g_return_dest = dest;
+    temp_clear(dest);
+    {
+        // The body runs as an action; a call in a pattern gets the flag back.
+        PatternFlag action(false);
+        if (uf.body_block) [[likely]] {
+            // The body's braces: its statements run here.
+            if (uf.body_marked) {
+                g_diag.current_line = uf.body_line;
+                g_diag.current_source = uf.body_file;
+            }
+            const Stmt* const* items = uf.body_items;
+            const Stmt* const* end = items + uf.body_n;
+            for (; items != end; ++items) {
+                if (g_ctl) break;
+                exec(*items);
+            }
+            while (g_scope_top > sc + 1) scope_pop();  // the block's own `local` scopes
+        } else {
+            exec(uf.tree->root);
+        }
+    }
+    g_return_dest = saved_return;
+    g_ctl &= static_cast<uint8_t>(~(CTL_RETURN | CTL_BREAK | CTL_CONTINUE));
+    if (g_scope_top != sc + 1) [[unlikely]] misaligned(g_scope_top - g_scope_base);
+    if (backs) copy_back(sc, back, backs);
+}
+
+// The evaluated arguments with room for as many copy-backs, and the
+// temporaries they are evaluated into when they do not go straight into the
+// parameters: in the native frame for N known when decoding (N >= 0), else
+// on the heap.
+template <int N>
+struct ArgVals {
+    static constexpr int kSize = N > 0 ? N : 1;
+    Val v[kSize];
+    CopyBack back[kSize];
+    explicit ArgVals(int) {}
+};
+template <>
+struct ArgVals<-1> {
+    std::unique_ptr<Val[]> v;
+    std::unique_ptr<CopyBack[]> back;
+    explicit ArgVals(int n) : v(new Val[n ? n : 1]), back(new CopyBack[n ? n : 1]) {}
+};
+template <int N>
+struct ArgTemps {
+    Temp t[N > 0 ? N : 1];
+    explicit ArgTemps(int) {}
+};
+template <>
+struct ArgTemps<-1> {
+    std::unique_ptr<Temp[]> t;
+    explicit ArgTemps(int n) : t(new Temp[n ? n : 1]) {}
+};
+
+// The running activation's frame, given back when a call returns.
+struct CallerFrame {
+    int base = g_scope_base;
+    Cell** slots = g_frame_slots;
+    uint32_t n = g_frame_n;
+};
+
+// Evaluates a call's arguments into the Cells into(i) gives, with the flags
+// arguments take and each element held until all are evaluated; stops after
+// one that sets a run_control code. Returns n, or minus the count
+// evaluated when a code was set.
+template <class Into>
+__attribute__((always_inline)) inline int evaluate_arguments(const Expr* e, int n, Val* v, Into into) {
+    ArgumentFlags flags;
+    ArgHolds holds;
+    for (int i = 0; i < n; ++i) {
+        eval_node(e->items[i], into(i), v[i]);
+        holds.add(v[i].cell);
+        if (run_control_set()) [[unlikely]] return -(i + 1);
+    }
+    return n;
+}
+
+// A run_control code set while the arguments were evaluated: the call ends
+// with an empty result, closing its scope when it was opened (own: its
+// Cells, which the arguments may have been evaluated into).
+__attribute__((noinline, cold)) void abandon_call(int evaluated, Val* v, Cell* own, int sc, Cell* dest, Val& out) {
+    for (int k = 0; k < evaluated; ++k)
+        if (!own || v[k].cell != &own[k]) release(v[k]);
+    if (own)
+        while (g_scope_top > sc) scope_pop();
+    vs_pop(evaluated);
     vs_push();
+    temp_clear(dest);
     set_temp(out, dest);
 }
 
-// The lean routine for N arguments and the function's parameter count, or
-// null when the parameters do not fit it.
+// The call of a user function with N arguments (N < 0: the node's count).
+// W: where the scope's Cells live. InPlace: the arguments are evaluated
+// straight into the parameters' Cells, which needs the scope open first and
+// no more arguments than fixed parameters (a named value is copied only
+// once all are evaluated, as binding happens after the whole list);
+// otherwise they go into temporaries and the scope opens after them.
+template <int N, class W, bool InPlace>
+void user_run(const Expr* e, Cell* dest, Val& out) {
+    native_guard();
+    // The in-place routines are put in the node by its first call, which
+    // looked the function up.
+    const FnInfo& uf = InPlace ? *static_cast<const FnInfo*>(e->cache) : call_info(e);
+    const int n = N >= 0 ? N : e->n;
+    const CallerFrame caller;
+    if (trace_maybe()) [[unlikely]] trace_call(e->op);
+    ArgVals<N> a(n);
+    auto bind_and_run = [&](int sc, W& w) __attribute__((always_inline)) {
+        const int backs = bind_arguments<InPlace>(uf, n, &a.v[0], w.own, w.slots, &a.back[0]);
+        vs_pop(n);
+        run_body(uf, sc, w.slots, w.params, dest, &a.back[0], backs);
+    };
+    auto end_call = [&](int sc, W& w) __attribute__((always_inline)) {
+        close_scope(sc, w);
+        g_scope_base = caller.base;
+        g_frame_slots = caller.slots;
+        g_frame_n = caller.n;
+        vs_push();
+        set_temp(out, dest);
+    };
+    if constexpr (InPlace) {
+        const int sc = reserve_scope(caller.base);
+        W w(uf);
+        open_scope(sc, uf, w, caller.base);
+        // Cells in the native frame must not stay an open scope once the frame is gone.
+        struct Unwind {
+            int sc;
+            W* w;
+            bool armed;
+            ~Unwind() {
+                if (armed) [[unlikely]] frame_unwind(sc, w->own, w->params);
+            }
+        } unwind{sc, &w, W::kInFrame};
+        const int evaluated = evaluate_arguments(e, n, &a.v[0], [&](int i) { return &w.own[i]; });
+        if (evaluated < 0 || (N == 0 && run_control_set())) [[unlikely]] {
+            abandon_call(-evaluated, &a.v[0], w.own, sc, dest, out);
+            unwind.armed = false;
+            return;
+        }
+        // In place there are never more arguments than parameters.
+        if (n < w.params) [[unlikely]] check_argument_count(uf, n, e->op);
+        bind_and_run(sc, w);
+        unwind.armed = false;
+        end_call(sc, w);
+    } else {
+        ArgTemps<N> t(n);
+        const int evaluated =
+            evaluate_arguments(e, n, &a.v[0], [&](int i) { return static_cast<Cell*>(&t.t[i]); });
+        if (evaluated < 0 || (n == 0 && run_control_set())) [[unlikely]] {
+            abandon_call(-evaluated, &a.v[0], nullptr, 0, dest, out);
+            return;
+        }
+        check_argument_count(uf, n, e->op);
+        const int sc = reserve_scope(caller.base);
+        W w(uf);
+        open_scope(sc, uf, w, caller.base);
+        bind_and_run(sc, w);
+        end_call(sc, w);
+    }
+}
+
+// A user call's node runs the general routine first; its first call, once
+// the function is known, puts the routine fitted to it in the node. The
+// node's routine is only ever replaced here, by one for the same call.
+void retarget_call(const Expr* e, EvalFn fn) { const_cast<Expr*>(e)->fn = fn; }
+
+// The in-place routine with the scope in the native frame for N arguments
+// and the function's parameter count, or null when the parameters do not
+// fit it.
 template <int N>
-EvalFn lean_routine(int params) {
+EvalFn frame_routine(int params) {
     switch (params) {
-        case 0: if constexpr (N == 0) return user_lean<N, 0>; else return nullptr;
-        case 1: if constexpr (N <= 1) return user_lean<N, 1>; else return nullptr;
-        case 2: if constexpr (N <= 2) return user_lean<N, 2>; else return nullptr;
-        case 3: if constexpr (N <= 3) return user_lean<N, 3>; else return nullptr;
-        case 4: if constexpr (N <= 4) return user_lean<N, 4>; else return nullptr;
-        case 5: if constexpr (N <= 5) return user_lean<N, 5>; else return nullptr;
-        case 6: return user_lean<N, 6>;
+        case 0: if constexpr (N == 0) return user_run<N, FrameCells<0>, true>; else return nullptr;
+        case 1: if constexpr (N <= 1) return user_run<N, FrameCells<1>, true>; else return nullptr;
+        case 2: if constexpr (N <= 2) return user_run<N, FrameCells<2>, true>; else return nullptr;
+        case 3: if constexpr (N <= 3) return user_run<N, FrameCells<3>, true>; else return nullptr;
+        case 4: if constexpr (N <= 4) return user_run<N, FrameCells<4>, true>; else return nullptr;
+        case 5: if constexpr (N <= 5) return user_run<N, FrameCells<5>, true>; else return nullptr;
+        case 6: return user_run<N, FrameCells<6>, true>;
         default: return nullptr;
     }
 }
 
+// A call of N arguments: a function without variable arguments or array
+// parameters that takes at least N gets its arguments evaluated in place
+// (the scope in the native frame when it has at most six parameters); any
+// other goes through temporaries.
 template <int N>
 void user_fixed(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    const FnInfo* info = static_cast<const FnInfo*>(e->cache);
-    if (!info) {
-        if (e->op >= g_utility.functions.size()) report_error(4440);
-        info = &function_info(e->op);
-        e->cache = info;
+    const FnInfo& uf = call_info(e);
+    EvalFn fn = user_run<N, MemoryCells, false>;
+    if (uf.plain && N <= uf.fixed) {
+        fn = frame_routine<N>(uf.params);
+        if (!fn) fn = user_run<N, MemoryCells, true>;
     }
-    if (info->plain && N <= info->fixed) {
-        EvalFn fn = lean_routine<N>(info->params);
-        if (!fn) fn = user_plain<N>;
-        const_cast<Expr*>(e)->fn = fn;
-        fn(e, dest, out);
-        return;
-    }
-    Temp t[N ? N : 1];
-    Val v[N ? N : 1];
-    user_call(e, dest, out, t, v);
+    retarget_call(e, fn);
+    fn(e, dest, out);
 }
 
 }  // namespace
 
-void ev_user(const Expr* e, Cell* dest, Val& out) {
-    native_guard();
-    std::unique_ptr<Temp[]> t(new Temp[e->n ? e->n : 1]);
-    std::unique_ptr<Val[]> v(new Val[e->n ? e->n : 1]);
-    user_call(e, dest, out, t.get(), v.get());
-}
+void ev_user(const Expr* e, Cell* dest, Val& out) { user_run<-1, MemoryCells, false>(e, dest, out); }
 
 EvalFn user_call_routine(uint16_t n) {
     if (g_reference_path) return ev_user;
@@ -1077,69 +939,5 @@ EvalFn user_call_routine(uint16_t n) {
         default: return ev_user;
     }
 }
-
-
-namespace {
-
-void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest) {
-    native_guard();
-    int params = uf.params;
-    int fixed = uf.fixed;
-    if (n != fixed) {
-        if (n > fixed && !uf.varargs) report_error(4460, function_name(f));
-        if (n < fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
-    }
-    int saved_base = g_scope_base, saved_top = g_scope_top;
-    int sc = scope_push(static_cast<uint16_t>(params), uf.names);
-    Scope* s = &g_scope_data[sc];
-
-    // Bind the fixed parameters: by reference for arrays, else by value.
-    constexpr int kInline = 8;
-    CopyBack back_inline[kInline];
-    std::unique_ptr<CopyBack[]> back_heap;
-    CopyBack* back = back_inline;
-    int backs = 0;
-    if (params > kInline) {
-        back_heap.reset(new CopyBack[params]);
-        back = back_heap.get();
-    }
-    int bound = n < fixed ? n : fixed;
-    for (int k = 0; k < bound; ++k) {
-        Val& a = args[k];
-        Cell* ac = a.cell;
-        bool whole = ac->depth && a.subscripts == 0;
-        bool array_param = static_cast<std::size_t>(k) < uf.array_count && uf.arrays[k];
-        if (!array_param && !whole) {
-            if (ac->owner) {
-                copy_scalar(&s->own[k], ac);
-                if (!array_is_element(ac)) back[backs++] = CopyBack{k, ac};
-            } else {
-                move_value(&s->own[k], ac);
-            }
-            continue;
-        }
-        if (array_param && !whole && !ac->owner) report_error(4480);
-        if (ac->owner)
-            s->slots[k] = ac;
-        else
-            array_move(&s->own[k], ac);
-    }
-    if (uf.varargs && n > fixed && fixed + 1 < params) {
-        Cell* vargc = s->slots[fixed];
-        Cell* vargv = s->slots[fixed + 1];
-        cell_set_int(vargc, n - fixed);
-        for (int k = fixed; k < n; ++k) {
-            Cell* el = array_element_int(vargv, k - fixed + 1);
-            copy_scalar(el, args[k].cell);
-        }
-    }
-    for (int k = 0; k < n; ++k)
-        if (args[k].cell->owner) release(args[k]);  // moved temporaries are empty
-    vs_pop(n);
-
-    run_body(uf, sc, saved_base, saved_top, dest, back, backs);
-}
-
-}  // namespace
 
 }  // namespace orvik::ev

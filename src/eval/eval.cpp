@@ -211,8 +211,7 @@ bool eval_pattern(const PatternString& pattern) {
     ev::g_pattern_flag = true;
     ev::Temp d;
     ev::Val v;
-    t->expr->fn(t->expr, &d, v);
-    ev::vs_pop(1);
+    ev::take_node(t->expr, &d, v);
     bool r = cell_truth(v.cell);
     ev::g_pattern_flag = false;
     ev::release(v);
@@ -228,13 +227,12 @@ int match_group_pattern(GroupDescriptor& group) {
         for (const GroupMember& m : group.members) {
             if (!m.expression) continue;
             const Tree* t = value_tree(*m.expression);
-            bool saved = ev::g_pattern_flag;
-            ev::g_pattern_flag = false;
             ev::Temp d;
             ev::Val v;
-            t->expr->fn(t->expr, &d, v);
-            ev::vs_pop(1);
-            ev::g_pattern_flag = saved;
+            {
+                ev::PatternFlag action(false);
+                ev::take_node(t->expr, &d, v);
+            }
             if (ev::whole_array(v)) {
                 struct Ctx {
                     std::vector<ExpressionText>* list;
@@ -287,20 +285,10 @@ void set_exit_status(int status) { g_exit_status = status; }
 
 EvalState save_eval_state() {
     EvalState s;
-    s.stack_count = ev::g_vs;
-    s.ctl = ev::g_ctl;
-    s.run_code = ev::g_run_code;
-    s.pattern = ev::g_pattern_flag;
-    s.match_operand = ev::g_match_operand;
-    s.lookup_only = ev::g_lookup_only;
+    static_cast<ev::RunState&>(s) = ev::g_run;
     s.scope_base = ev::g_scope_base;
     s.scope_top = ev::g_scope_top;
     s.held = ev::held_count();
-    s.switch_value = ev::g_switch.value;
-    s.switch_matching = ev::g_switch.matching;
-    s.switch_default_seen = ev::g_switch.default_seen;
-    s.switch_run_default = ev::g_switch.run_default;
-    s.return_dest = ev::g_return_dest;
     return s;
 }
 
@@ -308,15 +296,7 @@ void restore_eval_state(const EvalState& s) {
     ev::scope_close_to(s.scope_top);
     ev::set_scope_base(s.scope_base);
     ev::held_truncate(s.held);
-    ev::g_vs = s.stack_count;
-    ev::g_ctl = s.ctl;
-    ev::g_run_code = s.run_code;
-    ev::g_pattern_flag = s.pattern;
-    ev::g_match_operand = s.match_operand;
-    ev::g_lookup_only = s.lookup_only;
-    ev::g_switch = ev::SwitchState{s.switch_value, s.switch_matching, s.switch_default_seen,
-                                   s.switch_run_default};
-    ev::g_return_dest = s.return_dest;
+    ev::g_run = s;
 }
 
 void run_text(const ActionString& text) {
@@ -331,8 +311,7 @@ void eval_text(const ActionString& text, Cell* result, Cell** named) {
     ev::g_pattern_flag = false;
     ev::Temp d;
     ev::Val v;
-    t->expr->fn(t->expr, &d, v);
-    ev::vs_pop(1);
+    ev::take_node(t->expr, &d, v);
     if (named) *named = nullptr;
     if (v.cell->owner && named) {
         *named = v.cell;

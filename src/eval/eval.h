@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/actionstring.h"
+#include "eval/runtime.h"
 #include "values/cell.h"
 
 namespace orvik {
@@ -49,9 +50,6 @@ constexpr int kRunCycle = 57, kRunEndfile = 64, kRunExit = 65, kRunNext = 70;
 // The code of the last next, cycle, endfile or exit (or what the scan loop
 // stored), 0 when none is pending. Read inline: the record loop asks after
 // every action.
-namespace ev {
-extern uint8_t g_run_code;
-}
 inline int run_control() { return ev::g_run_code; }
 void set_run_control(int code);
 // The value given to `exit` (its low 16 bits); 0 at start.
@@ -96,15 +94,10 @@ bool pattern_first_match(ValueRef* pattern, std::string_view text, std::size_t* 
 
 // ---- execute -----------------------------------------------------------------------
 // What a running `execute` call must restore when an error ends its text.
-struct EvalState {
-    int stack_count = 0;
-    uint8_t ctl = 0, run_code = 0;
-    bool pattern = false, match_operand = false, lookup_only = false;
+struct EvalState : ev::RunState {
+    // Restored by closing what was opened since, not by assignment.
     int scope_base = 0, scope_top = 0;
     std::size_t held = 0;
-    Cell* switch_value = nullptr;
-    bool switch_matching = false, switch_default_seen = false, switch_run_default = false;
-    Cell* return_dest = nullptr;
 };
 EvalState save_eval_state();
 void restore_eval_state(const EvalState& s);

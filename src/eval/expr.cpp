@@ -156,13 +156,13 @@ void ev_error(const Expr* e, Cell*, Val&) {
 void ev_line(const Expr* e, Cell* dest, Val& out) {
     g_diag.current_line = e->line;
     g_diag.current_source = e->file;
-    e->a->fn(e->a, dest, out);
+    eval_node(e->a, dest, out);
 }
 
 void ev_field(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;
-    e->a->fn(e->a, dest, v);
+    eval_node(e->a, dest, v);
     int32_t n = cell_to_int(v.cell);
     release(v);
     if (n < 0) n = 0;
@@ -207,8 +207,8 @@ void ev_field_local(const Expr* e, Cell* dest, Val& out) {
     vs_push();
     Cell* c = local_cell(e->a->k.loc.scope, e->a->k.loc.slot);
     if (!c->owner) {
-        // Released as a temporary would be: the general route does that.
-        --g_vs;
+        // The general route pushes the result itself.
+        vs_drop_own();
         ev_field(e, dest, out);
         return;
     }
@@ -233,7 +233,7 @@ void ev_field_int(const Expr* e, Cell* dest, Val& out) {
 void ev_matchpart(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;
-    e->a->fn(e->a, dest, v);
+    eval_node(e->a, dest, v);
     unsigned selector = match_selector(v.cell);
     release(v);
     Cell* c = match_part_cell(selector);
@@ -247,13 +247,13 @@ void ev_list(const Expr* e, Cell* dest, Val& out) {
     uint16_t last = static_cast<uint16_t>(e->n - 1);
     for (uint16_t i = 0; i < last; ++i) {
         Expr* x = e->items[i];
-        x->fn(x, dest, out);
+        eval_node(x, dest, out);
         if (run_control_set()) return;  // nothing of the list after a control code
         release(out);
         vs_pop(1);
     }
     Expr* x = e->items[last];
-    x->fn(x, dest, out);
+    eval_node(x, dest, out);
 }
 
 // ---- unary and postfix ------------------------------------------------------------
@@ -300,7 +300,7 @@ void unary_apply(uint16_t op, Val& v, Cell* dest, Val& out) {
 void ev_unary(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;
-    e->a->fn(e->a, dest, v);
+    eval_node(e->a, dest, v);
     Cell* c = v.cell;
     if (c->depth == 0 && (c->type == VT_INT || c->type == VT_FLOAT)) {
         if (c != dest) {
@@ -322,14 +322,14 @@ void ev_unary(const Expr* e, Cell* dest, Val& out) {
 void ev_compl(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;
-    e->a->fn(e->a, dest, v);
+    eval_node(e->a, dest, v);
     unary_apply(T_COMPL, v, dest, out);
 }
 
 void ev_not(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val v;
-    e->a->fn(e->a, dest, v);
+    eval_node(e->a, dest, v);
     bool t = cell_truth(v.cell);
     release(v);
     put_int(dest, t ? 0 : 1);
@@ -338,7 +338,7 @@ void ev_not(const Expr* e, Cell* dest, Val& out) {
 
 void ev_preinc(const Expr* e, Cell* dest, Val& out) {
     native_guard();
-    e->a->fn(e->a, dest, out);
+    eval_node(e->a, dest, out);
     Cell* c = out.cell;
     if (!c->owner) report_error(4050);
     if (whole_array(out))
@@ -349,7 +349,7 @@ void ev_preinc(const Expr* e, Cell* dest, Val& out) {
 }
 
 void ev_postinc(const Expr* e, Cell* dest, Val& out) {
-    e->a->fn(e->a, dest, out);
+    eval_node(e->a, dest, out);
     out.pending_op = e->op;
 }
 
@@ -370,7 +370,7 @@ namespace {
 __attribute__((always_inline)) inline Cell* element_for_key(const Expr* key, Cell* base) {
     Temp kt;
     Val kv;
-    key->fn(key, &kt, kv);
+    eval_node(key, &kt, kv);
     Cell* elem = nullptr;
     if (is_named(base)) {
         const Cell* k = kv.cell;
@@ -386,11 +386,10 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
     // The base of a subscript is the array being indexed: in a pattern it is
     // never matched against the record (only an array used whole is), and
     // the element is matched below when it holds a regular expression.
-    const bool saved_mo = g_match_operand;
-    g_match_operand = true;
-    e->a->fn(e->a, dest, b);
-    g_match_operand = saved_mo;
-    vs_pop(1);
+    {
+        OperandFlag operand(true);
+        take_node(e->a, dest, b);
+    }
     // Only an element Cell can be freed by a deletion the key's evaluation
     // makes; a variable, local or field Cell (var_flag) never is one.
     Hold hold(b.cell && !b.cell->var_flag ? b.cell : nullptr);
@@ -405,7 +404,7 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
         std::vector<const Cell*> keys(n);
         std::vector<std::unique_ptr<Hold>> holds;
         for (uint16_t i = 0; i < n; ++i) {
-            e->items[i]->fn(e->items[i], &kt[i], kv[i]);
+            eval_node(e->items[i], &kt[i], kv[i]);
             keys[i] = kv[i].cell;
             if (kv[i].cell->depth) holds.push_back(std::make_unique<Hold>(kv[i].cell));
         }
@@ -466,7 +465,7 @@ void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
 
 void ev_arith2(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->a->fn(e->a, dest, l);
+    eval_node(e->a, dest, l);
     if (run_control_set()) {
         out = l;
         return;
@@ -474,7 +473,7 @@ void ev_arith2(const Expr* e, Cell* dest, Val& out) {
     own_left(l, dest);
     Temp rt;
     Val r;
-    e->b->fn(e->b, &rt, r);
+    eval_node(e->b, &rt, r);
     arith_step(e->op, dest, r);
     vs_pop(1);
     set_temp(out, dest);
@@ -482,7 +481,7 @@ void ev_arith2(const Expr* e, Cell* dest, Val& out) {
 
 void ev_arith_chain(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->items[0]->fn(e->items[0], dest, l);
+    eval_node(e->items[0], dest, l);
     Temp rt;
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) {
@@ -491,7 +490,7 @@ void ev_arith_chain(const Expr* e, Cell* dest, Val& out) {
         }
         own_left(l, dest);
         Val r;
-        e->items[i]->fn(e->items[i], &rt, r);
+        eval_node(e->items[i], &rt, r);
         arith_step(e->ops[i], dest, r);
         vs_pop(1);
         set_temp(l, dest);
@@ -501,7 +500,7 @@ void ev_arith_chain(const Expr* e, Cell* dest, Val& out) {
 
 void ev_compare2(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->a->fn(e->a, dest, l);
+    eval_node(e->a, dest, l);
     if (run_control_set()) {
         out = l;
         return;
@@ -509,7 +508,7 @@ void ev_compare2(const Expr* e, Cell* dest, Val& out) {
     Hold hold(l.cell);
     Temp rt;
     Val r;
-    e->b->fn(e->b, &rt, r);
+    eval_node(e->b, &rt, r);
     bool res = compare_result(e->op, compare_cells(e->op, l.cell, r.cell));
     release(r);
     release(l);
@@ -520,14 +519,14 @@ void ev_compare2(const Expr* e, Cell* dest, Val& out) {
 
 void ev_compare_chain(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->items[0]->fn(e->items[0], dest, l);
+    eval_node(e->items[0], dest, l);
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) break;
         uint16_t op = e->ops[i];
         Hold hold(l.cell);
         Temp rt;
         Val r;
-        e->items[i]->fn(e->items[i], &rt, r);
+        eval_node(e->items[i], &rt, r);
         bool res = compare_result(op, compare_cells(op, l.cell, r.cell));
         release(r);
         release(l);
@@ -540,19 +539,18 @@ void ev_compare_chain(const Expr* e, Cell* dest, Val& out) {
 
 void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->items[0]->fn(e->items[0], dest, l);
+    eval_node(e->items[0], dest, l);
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) break;
         uint16_t op = e->ops[i];
-        bool saved = g_match_operand;
-        g_match_operand = true;
         vs_pop(1);  // the text is taken off before the pattern is evaluated
         Hold hold(l.cell);
         Temp rt;
         Val r;
-        e->items[i]->fn(e->items[i], &rt, r);
-        vs_pop(1);
-        g_match_operand = saved;
+        {
+            OperandFlag operand(true);
+            take_node(e->items[i], &rt, r);
+        }
         bool res = match_values(l.cell, r.cell, whole_array(r));
         if (op == T_NOT_MATCH) res = !res;
         release(r);
@@ -566,16 +564,16 @@ void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
 
 void ev_in_chain(const Expr* e, Cell* dest, Val& out) {
     Val key;
-    e->items[0]->fn(e->items[0], dest, key);
+    eval_node(e->items[0], dest, key);
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) break;
         Hold hold(key.cell);
-        bool saved = g_lookup_only;
-        g_lookup_only = true;
         Temp at;
         Val arr;
-        e->items[i]->fn(e->items[i], &at, arr);
-        g_lookup_only = saved;
+        {
+            LookupFlag lookup(true);
+            eval_node(e->items[i], &at, arr);
+        }
         bool found = arr.cell != &g_absent && arr.cell->depth > arr.subscripts &&
                      array_in(arr.cell, arr.subscripts, key.cell);
         release(arr);
@@ -593,7 +591,7 @@ namespace {
 // that decides it; the result is the integer 1 or 0.
 inline void logical(const Expr* e, Cell* dest, Val& out, bool is_and) {
     Val v;
-    e->items[0]->fn(e->items[0], dest, v);
+    eval_node(e->items[0], dest, v);
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) {
             out = v;
@@ -608,7 +606,7 @@ inline void logical(const Expr* e, Cell* dest, Val& out, bool is_and) {
             set_temp(out, dest);
             return;
         }
-        e->items[i]->fn(e->items[i], dest, v);
+        eval_node(e->items[i], dest, v);
         bool t2 = cell_truth(v.cell);
         release(v);
         vs_pop(1);
@@ -627,7 +625,7 @@ void ev_or(const Expr* e, Cell* dest, Val& out) { logical(e, dest, out, false); 
 void ev_cond(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     Val c;
-    e->a->fn(e->a, dest, c);
+    eval_node(e->a, dest, c);
     if (run_control_set()) {
         out = c;
         return;
@@ -636,12 +634,12 @@ void ev_cond(const Expr* e, Cell* dest, Val& out) {
     release(c);
     vs_pop(1);
     const Expr* branch = t ? e->b : e->c;
-    branch->fn(branch, dest, out);
+    eval_node(branch, dest, out);
 }
 
 void ev_assign(const Expr* e, Cell* dest, Val& out) {
     Val l;
-    e->a->fn(e->a, dest, l);
+    eval_node(e->a, dest, l);
     if (run_control_set()) {
         out = l;
         return;
@@ -650,7 +648,7 @@ void ev_assign(const Expr* e, Cell* dest, Val& out) {
         Hold hold(l.cell);
         Temp rt;
         Val r;
-        e->b->fn(e->b, &rt, r);
+        eval_node(e->b, &rt, r);
         Cell* lc = l.cell;
         Cell* rc = r.cell;
         uint16_t op = e->op;

@@ -211,7 +211,7 @@ template <int OP>
 ORVIK_INLINE void bin_rest_body(const Expr* e, Cell* dest, Val& out) {
     Temp rt;
     Val r;
-    e->b->fn(e->b, &rt, r);
+    eval_node(e->b, &rt, r);
     Cell* rc = r.cell;
     if (dest->depth || dest->regex_cache || (rc->depth && r.subscripts == 0)) {
         binary_into(OP, dest, r);
@@ -235,7 +235,7 @@ void ev_bin_steps(const Expr* e, Cell* dest, Val& out) {
     }
     if constexpr (LK == KG) {
         Val l;
-        e->a->fn(e->a, dest, l);
+        eval_node(e->a, dest, l);
         if (run_control_set()) {
             out = l;
             return;
@@ -245,8 +245,7 @@ void ev_bin_steps(const Expr* e, Cell* dest, Val& out) {
         Cell* lc = direct<LK>(e->a);
         if (lc->depth) return ev_arith2(e, dest, out);
         // the operand's push and, for a variable, its copy into the temporary
-        vs_touch(LK == KC ? 1 : 2);
-        ++g_vs;
+        vs_push_after(LK == KC ? 1 : 2);
         copy_fast(dest, lc);
     }
     // A variable's copy made room for the right operand's push already.
@@ -298,16 +297,14 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
             if constexpr (OP == 28 || OP == 29) {
                 if (rc->v.i == 0 || rc->v.i == -1) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
             }
-            vs_touch(LK == KC ? 1 : 2);
-            ++g_vs;
+            vs_push_after(LK == KC ? 1 : 2);
             if constexpr (LK == KC) vs_touch(1);
             dest->type = VT_INT;
             dest->v.i = lc->v.i;
             int_op<OP>(dest, rc->v.i);
         } else if (OP != 29 && is_num(lt) && is_num(rt) && rc != dest) {
             // The right operand is read before dest is written: it must be another Cell.
-            vs_touch(LK == KC ? 1 : 2);
-            ++g_vs;
+            vs_push_after(LK == KC ? 1 : 2);
             if constexpr (LK == KC) vs_touch(1);
             double a = lt == VT_INT ? double(lc->v.i) : lc->v.d;
             double b = rt == VT_INT ? double(rc->v.i) : rc->v.d;
@@ -362,7 +359,7 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
     Val l;
     Cell* lc;
     if constexpr (LK == KG) {
-        e->a->fn(e->a, dest, l);
+        eval_node(e->a, dest, l);
         if (run_control_set()) {
             out = l;
             return;
@@ -377,7 +374,7 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
         Hold hold(LK == KG ? lc : nullptr);
         Temp rt;
         Val r;
-        e->b->fn(e->b, &rt, r);
+        eval_node(e->b, &rt, r);
         res = compare_fast<OP>(lc, r.cell);
         release(r);
         vs_pop(1);
@@ -416,7 +413,7 @@ ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
     if constexpr (RK == KG) {
         Temp rt;
         Val r;
-        e->b->fn(e->b, &rt, r);
+        eval_node(e->b, &rt, r);
         if (r.cell == &rt && is_num(rt.type) && !rt.array && !rt.regex_cache && !rt.depth && !lc->depth) {
             // A number computed into the temporary: stored with nothing to release.
             store_op<OP>(op, lc, &rt);
@@ -478,7 +475,7 @@ ORVIK_INLINE bool cmp_test_body(const Expr* e) {
         if (g_pattern_flag) {
             Temp t;
             Val v;
-            e->fn(e, &t, v);
+            eval_node(e, &t, v);
             bool r = v.cell->type == VT_INT ? v.cell->v.i != 0 : cell_truth(v.cell);
             release(v);
             vs_pop(1);

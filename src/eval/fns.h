@@ -1,5 +1,6 @@
 // The evaluation routine of every kind of tree node, named after what it
-// runs, so that the decoder can pick them. Internal to src/eval.
+// runs, so that the decoder can pick them, and eval_node, through which
+// every expression node is run. Internal to src/eval.
 #pragma once
 
 #include "driver/diag.h"
@@ -80,6 +81,28 @@ void ex_delete(const Stmt*);
 void ex_deletea(const Stmt*);
 void ex_local(const Stmt*);
 
+// Evaluates an expression node: every node leaves its result as one more item
+// on the value stack. The checked build verifies that after every node, so a
+// routine that counts wrongly is caught where it runs.
+#ifdef ORVIK_CHECK_STACK
+[[noreturn]] void stack_count_fault(const Expr* e, int before, int after);
+inline void eval_node(const Expr* e, Cell* dest, Val& out) {
+    const int before = g_vs;
+    e->fn(e, dest, out);
+    if (g_vs != before + 1) [[unlikely]] stack_count_fault(e, before, g_vs);
+}
+#else
+inline void eval_node(const Expr* e, Cell* dest, Val& out) { e->fn(e, dest, out); }
+#endif
+
+// Evaluates e and takes its result off the value stack at once: the caller
+// holds the value from here on (a statement's operand, or one an operator
+// consumes before it evaluates the next).
+inline void take_node(const Expr* e, Cell* dest, Val& out) {
+    eval_node(e, dest, out);
+    vs_pop(1);
+}
+
 // Runs one statement, first moving the current line when a marker preceded it.
 inline void exec(const Stmt* s) {
     if (s->marked) {
@@ -108,19 +131,6 @@ inline bool trace_maybe() {
 // Writes the trace lines of a keyword and value when TRACE selects it.
 void trace_statement(const char* keyword, const Cell* value);
 void trace_text(const char* keyword, std::string_view value);
-
-// ---- switch state (stmt.cpp) -----------------------------------------------------------
-struct SwitchState {
-    Cell* value = nullptr;  // null: no switch value (no switch, or the default pass)
-    bool matching = false;
-    bool default_seen = false;
-    bool run_default = false;
-};
-extern SwitchState g_switch;
-
-// ---- user functions (call.cpp) -------------------------------------------------------
-// The Cell the running function's `return` stores into (null outside).
-extern Cell* g_return_dest;
 
 // ---- support the decoder needs (call.cpp) ------------------------------------------
 // The names of a local frame as static texts (the owner names of its Cells);

@@ -58,7 +58,7 @@ inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direc
         }
         if (step) {
             Val v;
-            step->fn(step, &t, v);
+            eval_node(step, &t, v);
             release(v);
             vs_pop(1);
         }

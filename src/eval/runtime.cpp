@@ -4,20 +4,18 @@
 // calls that may delete elements.
 #include "eval/runtime.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "driver/diag.h"
+#include "eval/fns.h"
 #include "eval/scopes.h"
 #include "values/array.h"
 
 namespace orvik::ev {
 
-uint8_t g_ctl = 0;
-uint8_t g_run_code = 0;
-bool g_pattern_flag = false;
-bool g_match_operand = false;
-bool g_lookup_only = false;
-int g_vs = 0;
+RunState g_run;
 uintptr_t g_native_limit = 0;
 }  // namespace orvik::ev
 
@@ -52,6 +50,14 @@ void stack_underflow() {
     report_error(4530);
     __builtin_unreachable();
 }
+
+#ifdef ORVIK_CHECK_STACK
+void stack_count_fault(const Expr* e, int before, int after) {
+    std::fprintf(stderr, "orvik: value stack count %d -> %d (expected %d) after the node at line %d\n",
+                 before, after, before + 1, e->line ? static_cast<int>(e->line) : g_diag.current_line);
+    std::abort();
+}
+#endif
 
 void native_overflow() {
     report_error(6070);

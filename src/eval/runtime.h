@@ -1,7 +1,8 @@
-// Run-time state shared by the executor's files: the control flags that end
-// statements early, the count of the value stack with its two errors, the
-// guard that bounds native recursion, and the temporaries that nodes hand to
-// each other. Internal to src/eval.
+// Run-time state shared by the executor's files, held in one RunState: the
+// control flags that end statements early, the mode flags and their scope
+// guards, the count of the value stack with its two errors; the guard that
+// bounds native recursion, and the temporaries that nodes hand to each
+// other. Internal to src/eval.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +18,79 @@ extern std::size_t (*g_native_stack_size)();
 
 namespace orvik::ev {
 
+// ---- the run state --------------------------------------------------------------
+// The `switch` being run: its value and how far its labels have matched.
+struct SwitchState {
+    Cell* value = nullptr;  // null: no switch value (no switch, or the default pass)
+    bool matching = false;
+    bool default_seen = false;
+    bool run_default = false;
+};
+
+// The executor's state as plain values, all in one struct so that a nested
+// run (`execute`) saves and restores it whole: a member added here is saved
+// with the rest. The names below are the members under their own names.
+struct RunState {
+    int vs = 0;            // the value-stack count
+    uint8_t ctl = 0;       // CtlBit: what ends statements early
+    uint8_t run_code = 0;  // the run_control code: 57, 64, 65, 70 or 0
+    bool pattern = false;        // a pattern is being evaluated
+    bool match_operand = false;  // the value is an operand of ~ (never matched itself)
+    bool lookup_only = false;    // a subscript looks its element up without creating it
+    SwitchState sw;
+    Cell* return_dest = nullptr;  // where the running function's `return` stores
+};
+extern RunState g_run;
+
 // ---- control flags -----------------------------------------------------------
 // One byte that every statement loop tests after each statement: non-zero
 // when a break, continue, return or run_control code is pending.
 enum CtlBit : uint8_t { CTL_BREAK = 1, CTL_CONTINUE = 2, CTL_RETURN = 4, CTL_RUN = 8 };
-extern uint8_t g_ctl;
-extern uint8_t g_run_code;  // the run_control code: 57, 64, 65, 70 or 0
+inline uint8_t& g_ctl = g_run.ctl;
+inline uint8_t& g_run_code = g_run.run_code;
 
 inline bool run_control_set() { return (g_ctl & CTL_RUN) != 0; }
 void set_run_code(uint8_t code);
 
 // Pattern flag, match-operand flag and lookup-only flag of the evaluator.
-extern bool g_pattern_flag;
-extern bool g_match_operand;
-extern bool g_lookup_only;
+inline bool& g_pattern_flag = g_run.pattern;
+inline bool& g_match_operand = g_run.match_operand;
+inline bool& g_lookup_only = g_run.lookup_only;
+inline SwitchState& g_switch = g_run.sw;
+// The Cell the running function's `return` stores into (null outside).
+inline Cell*& g_return_dest = g_run.return_dest;
+
+// Sets a mode flag for a stretch of evaluation and gives its old value back
+// when the stretch ends, whichever way it ends. The flag is a template
+// argument so that the guard holds nothing but the old value.
+template <bool RunState::*Flag>
+class FlagScope {
+public:
+    explicit FlagScope(bool value) : saved_(g_run.*Flag) { g_run.*Flag = value; }
+    ~FlagScope() { g_run.*Flag = saved_; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    const bool saved_;
+};
+using PatternFlag = FlagScope<&RunState::pattern>;
+using OperandFlag = FlagScope<&RunState::match_operand>;
+using LookupFlag = FlagScope<&RunState::lookup_only>;
+
+// The flags a call's arguments are evaluated with: each argument is a value
+// of its own (never matched against the record in a pattern), and a
+// subscript among them creates its element.
+struct ArgumentFlags {
+    OperandFlag operand{true};
+    LookupFlag lookup{false};
+};
 
 // ---- the value stack -----------------------------------------------------------
 // Values travel between nodes in native frames; this count mirrors how many
 // items the stack would hold, so that its limit is reached at the same depth.
 constexpr int kStackLimit = 500;
-extern int g_vs;
+inline int& g_vs = g_run.vs;
 [[noreturn]] void stack_overflow();
 [[noreturn]] void stack_underflow();
 inline void vs_push() {
@@ -51,6 +105,14 @@ inline void vs_pop(int n) {
     g_vs -= n;
     if (g_vs < 0) stack_underflow();
 }
+// A result pushed after k items took room for a moment (an operand's push and
+// its copy), the room already checked by the same test.
+inline void vs_push_after(int k) {
+    vs_touch(k);
+    ++g_vs;
+}
+// A result taken off with no check: it was pushed by the same routine.
+inline void vs_drop_own() { --g_vs; }
 
 // ---- native recursion -------------------------------------------------------
 // Every recursion whose depth the Utility controls checks the frame address
@@ -75,7 +137,7 @@ constexpr uint8_t kFrameSlot = 200;
 
 // Drops a temporary's text, array and cached expression, leaving it empty.
 void temp_clear_slow(Cell* c);
-inline void temp_clear(Cell* c) {
+__attribute__((always_inline)) inline void temp_clear(Cell* c) {
     if (is_string_type(c->type) || c->array || c->regex_cache || c->depth) temp_clear_slow(c);
     c->type = VT_EMPTY;
 }

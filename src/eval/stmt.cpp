@@ -21,7 +21,6 @@ namespace {
 Cell g_no_trace;  // TRACE before the executor starts: empty
 }
 Cell* g_trace_cell = &g_no_trace;
-SwitchState g_switch;
 
 namespace {
 
@@ -37,7 +36,7 @@ inline bool truth(const Cell* c) { return c->type == VT_INT ? c->v.i != 0 : cell
 // Evaluates a condition and takes its truth, tracing it under `keyword`.
 bool condition(const Expr* e, Cell* t, const char* keyword) {
     Val v;
-    e->fn(e, t, v);
+    eval_node(e, t, v);
     bool r = truth(v.cell);
     if (trace_maybe()) trace_statement(keyword, v.cell);
     release(v);
@@ -48,7 +47,7 @@ bool condition(const Expr* e, Cell* t, const char* keyword) {
 void evaluate_and_release(const Expr* e) {
     Temp t;
     Val v;
-    e->fn(e, &t, v);
+    eval_node(e, &t, v);
     release(v);
     vs_pop(1);
 }
@@ -102,7 +101,7 @@ Temp g_store_scratch;  // never written by a direct store; emptied should it be
 
 void ex_store(const Stmt* s) {
     Val v;
-    s->a->fn(s->a, &g_store_scratch, v);
+    eval_node(s->a, &g_store_scratch, v);
     release(v);
     vs_pop(1);
     if (g_store_scratch.type != VT_EMPTY) temp_clear(&g_store_scratch);
@@ -179,8 +178,7 @@ void ex_do(const Stmt* s) {
             g_ctl &= static_cast<uint8_t>(~CTL_BREAK);
             break;
         }
-        s->a->fn(s->a, &t, v);
-        vs_pop(1);
+        take_node(s->a, &t, v);
         have = true;
         if (!cell_truth(v.cell)) break;
     }
@@ -198,16 +196,14 @@ void ex_for3(const Stmt* s) {
 void ex_forin(const Stmt* s) {
     Temp vt;
     Val var;
-    s->a->fn(s->a, &vt, var);
-    vs_pop(1);
+    take_node(s->a, &vt, var);
     Hold hold_var(var.cell);
-    bool saved = g_lookup_only;
-    g_lookup_only = true;
     Temp at;
     Val arr;
-    s->b->fn(s->b, &at, arr);
-    g_lookup_only = saved;
-    vs_pop(1);
+    {
+        LookupFlag lookup(true);
+        take_node(s->b, &at, arr);
+    }
     Cell* c = arr.cell;
     int below = arr.subscripts;
     Cell* lv = var.cell;
@@ -283,8 +279,7 @@ void ex_switch(const Stmt* s) {
     {
         Temp t;
         Val v;
-        s->a->fn(s->a, &t, v);
-        vs_pop(1);
+        take_node(s->a, &t, v);
         if (trace_maybe()) trace_statement("switch", v.cell);
         copy_scalar(&value, v.cell);
         release(v);
@@ -308,8 +303,7 @@ void ex_case(const Stmt* s) {
     }
     Temp t;
     Val v;
-    s->a->fn(s->a, &t, v);
-    vs_pop(1);
+    take_node(s->a, &t, v);
     g_switch.matching = case_matches(g_switch.value, v);
     release(v);
     if (g_switch.matching) run_label(s);
@@ -337,7 +331,7 @@ void ex_exit(const Stmt* s) {
     if (s->a) {
         Temp t;
         Val v;
-        s->a->fn(s->a, &t, v);
+        eval_node(s->a, &t, v);
         set_exit_status(static_cast<uint16_t>(cell_to_int(v.cell)));
         release(v);
         vs_pop(1);
@@ -353,8 +347,7 @@ void ex_return(const Stmt* s) {
     Cell* dest = g_return_dest ? g_return_dest : &g_return_scratch;
     if (s->a) {
         Val v;
-        s->a->fn(s->a, dest, v);
-        vs_pop(1);
+        take_node(s->a, dest, v);
         if (v.cell != dest) {
             // A variable's value is made independent of it.
             temp_clear(dest);
@@ -435,13 +428,12 @@ void ex_return_global(const Stmt* s) {
 // ---- delete, deletea, local -------------------------------------------------------------------
 
 void ex_delete(const Stmt* s) {
-    bool saved = g_lookup_only;
-    g_lookup_only = true;
     Temp t;
     Val v;
-    s->a->fn(s->a, &t, v);
-    g_lookup_only = saved;
-    vs_pop(1);
+    {
+        LookupFlag lookup(true);
+        take_node(s->a, &t, v);
+    }
     Cell* el = v.cell;
     if (el == &g_absent || el->depth == 0 || v.subscripts == 0 || !el->owner) {
         release(v);
@@ -456,8 +448,7 @@ void ex_delete(const Stmt* s) {
 void ex_deletea(const Stmt* s) {
     Temp t;
     Val v;
-    s->a->fn(s->a, &t, v);
-    vs_pop(1);
+    take_node(s->a, &t, v);
     if (v.subscripts) report_error(4095);
     Cell* c = v.cell;
     if (c == &g_absent) return;
