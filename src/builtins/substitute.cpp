@@ -843,6 +843,27 @@ __attribute__((always_inline)) inline bool plain_put(ResultBuffer& buf, const Pa
     return !g_reference_path && put_plain(buf, p, m, subject);
 }
 
+// plain_separator of a pattern whose compiled form holds no operator. The
+// answer for a constant is kept by its text: a constant's text is never
+// freed, so the same text is the same pattern.
+PlainSeparator literal_pattern(const Cell* c, const MatchFlags& flags) {
+    if (c->type != VT_REGEX || c->depth != 0 || c->v.index >= g_regex_constants.size())
+        return plain_separator(c, false, flags, true);
+    struct Last {
+        const StrRep* text = nullptr;
+        bool ignore_case = false;
+        PlainSeparator plain;
+    };
+    static Last last;
+    const StrRep* t = g_regex_constants.text(c->v.index);
+    if (last.text != t || last.ignore_case != flags.ignore_case) {
+        last.plain = plain_separator(c, false, flags, true);
+        last.text = t;
+        last.ignore_case = flags.ignore_case;
+    }
+    return last.plain;
+}
+
 Cell* substitute(BuiltinArgs& a, bool global) {
     bool deferred = a.eval_deferred && (a.deferred & 2u);
     // A replacement that is a constant runs no Utility code between the matches: its
@@ -887,7 +908,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     if (fixed_re && !g_reference_path) {
         const MatcherKind kind = fixed_re->matcher_kind();
         if (kind == MatcherKind::ShortLiteral || kind == MatcherKind::LongLiteral)
-            literal = plain_separator(a.refs[0]->cell, false, flags, true);
+            literal = literal_pattern(a.refs[0]->cell, flags);
         if (literal.kind != PlainSeparator::Bytes) {
             literal.kind = PlainSeparator::None;
             searcher.emplace(*fixed_re, text, flags);
