@@ -751,13 +751,14 @@ struct ResultBuffer {
     explicit ResultBuffer(SubstituteWork& work) : w(work) {}
     // Room for k more bytes at the end of the text, and kCopySlack beyond;
     // used() then counts the k.
-    char* room(std::size_t k) {
+    __attribute__((always_inline)) char* room(std::size_t k) {
         if (w.room - n < k + kCopySlack) grow(k + kCopySlack);
         return w.out.get() + n;
     }
     void used(std::size_t k) { n += k; }
-    // Appends k bytes at p; the bytes up to `end` may be read.
-    void put(const char* p, std::size_t k, const char* end) {
+    // Appends k bytes at p; the bytes up to `end` may be read. Inlined: a
+    // substitution makes two or more of these per match.
+    __attribute__((always_inline)) void put(const char* p, std::size_t k, const char* end) {
         char* d = room(k);
         copy_bytes(d, p, k, end);
         n += k;
