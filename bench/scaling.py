@@ -244,19 +244,21 @@ def folder_digest(d):
 
 
 def run(argv, timeout, own_folder=False):
+    """(seconds, peak MB, output) of one run; (None, None, why) when it failed."""
     with tempfile.NamedTemporaryFile("r") as t:
         cmd = ["/usr/bin/time", "-f", "%e %M", "-o", t.name] + argv
         cwd = tempfile.mkdtemp(prefix="scaling-") if own_folder else None
         try:
             start = time.perf_counter()
             try:
-                p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout, cwd=cwd)
+                p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
             except subprocess.TimeoutExpired:
-                return None, None, None
+                return None, None, "more than %.0f s" % timeout
             wall = time.perf_counter() - start  # finer than GNU time's hundredths
             fields = t.read().split()
             if p.returncode != 0 or len(fields) < 2:
-                return None, None, None
+                said = p.stderr.decode(errors="replace").strip().splitlines()
+                return None, None, "status %d%s" % (p.returncode, ": " + said[-1][:200] if said else "")
             out = p.stdout + (folder_digest(cwd) if cwd else b"")
             return wall, int(fields[-1]) / 1024.0, out
         finally:
@@ -281,9 +283,12 @@ def flags_of(name, sizes, times, mems, peers):
     """The cases where orvik grows faster than a peer, or is more than SLOWER
     times mawk's time (of 10 ms or more) or peak memory."""
     out = []
-    mine = slope(sizes, times["orvik"])
     for p in peers:
-        theirs = slope(sizes, times[p])
+        # Over the sizes both ran, so a peer that failed at the larger ones is
+        # not compared over a shorter range.
+        both = [k for k in range(len(sizes)) if times["orvik"][k] is not None and times[p][k] is not None]
+        pick = lambda xs: [xs[k] for k in both]
+        mine, theirs = slope(pick(sizes), pick(times["orvik"])), slope(pick(sizes), pick(times[p]))
         if mine is not None and theirs is not None and mine > theirs + STEEPER:
             out.append("%s: orvik grows as size^%.2f, %s as size^%.2f" % (name, mine, p, theirs))
     if "mawk" in peers:
@@ -329,7 +334,8 @@ def main():
                 times[n].append(t)
                 mems[n].append(mb)
                 if t is None:
-                    cells.append("failed or > %.0f s" % a.timeout)
+                    cells.append("failed")
+                    notes.append("%s at %d: %s failed (%s)" % (name, size, n, out))
                     status = 1
                     continue
                 outs[n] = out
