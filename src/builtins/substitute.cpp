@@ -536,8 +536,9 @@ bool own_bytes(std::string_view t) {
 
 // A separator or pattern value as a plain string of its own bytes, or None.
 // `literal`: the compiled expression is known to hold no operator, so the
-// text needs no look for one (a single character never is one).
-PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& flags, bool literal = false) {
+// text needs no look for one (a single character never is one). Inlined:
+// split asks on every call, mostly for the default separator.
+__attribute__((always_inline)) inline PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& flags, bool literal = false) {
     PlainSeparator p;
     if (whole || sep->depth != 0) return p;
     std::string_view t;
