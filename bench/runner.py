@@ -56,6 +56,7 @@ PROGRAMS = [
     ("gsub", "txt", []),
     ("split", "txt", []),
     ("patterns", "txt", []),
+    ("strings", "txt", []),
     ("compute", None, ["-v", "N={n_compute}"]),
     ("fib", None, ["-v", "N={n_fib}"]),
 ]

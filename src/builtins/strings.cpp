@@ -57,7 +57,6 @@ void lower_text(std::string_view s, std::string& out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
 }
 
-void reverse_text(std::string_view s, std::string& out) { out.assign(s.rbegin(), s.rend()); }
 
 std::string_view trim_leading_blanks(std::string_view s, bool longest) {
     std::size_t i = 0;
@@ -252,16 +251,15 @@ namespace {
 // `shift`, written straight into the result's own new text.
 Cell* case_result(BuiltinArgs& a, char first, int shift) {
     std::string scratch;
-    const std::string_view s = arg_text(a, 0, scratch);
-    if (s.empty()) return text_result(a, s);
-    StrRep* r = str_alloc(s.size());
+    const std::string_view s = text_arg(a, 0, scratch);
+    if (s.empty()) return copy_text_result(a, s);
+    Cell* c;
+    char* d = fresh_text_result(a, s.size(), &c);
     const unsigned char f = static_cast<unsigned char>(first);
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        r->data[i] = static_cast<char>(static_cast<unsigned char>(c - f) < 26 ? c + shift : c);
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        d[i] = static_cast<char>(static_cast<unsigned char>(ch - f) < 26 ? ch + shift : ch);
     }
-    Cell* c = a.result_cell();
-    cell_set_str(c, r);
     return c;
 }
 
@@ -273,18 +271,24 @@ Cell* bi_strlwr(BuiltinArgs& a) { return case_result(a, 'A', 32); }
 
 Cell* bi_substr(BuiltinArgs& a) {
     int64_t count = -1;
-    if (a.count > 2) count = std::max<int32_t>(arg_int(a, 2), 0);
-    int64_t start = arg_int(a, 1);
+    if (a.count > 2) count = std::max<int32_t>(int_arg(a, 2), 0);
+    int64_t start = int_arg(a, 1);
     std::string scratch;
-    std::string_view piece = substr_view(arg_text(a, 0, scratch), start, count);
+    const std::string_view whole = text_arg(a, 0, scratch);
+    std::string_view piece = substr_view(whole, start, count);
     if (piece.size() == 1) return char_result(a, static_cast<uint8_t>(piece[0]));
-    return text_result_of(a, a.cell(0), piece);
+    if (piece.size() == whole.size()) return text_result_of(a, a.cell(0), piece);
+    return copy_text_result(a, piece);
 }
 
 Cell* bi_srev(BuiltinArgs& a) {
     std::string scratch;
-    reverse_text(arg_text(a, 0, scratch), work_buffer());
-    return work_result(a);
+    const std::string_view s = text_arg(a, 0, scratch);
+    if (s.empty()) return copy_text_result(a, s);
+    Cell* c;
+    char* d = fresh_text_result(a, s.size(), &c);
+    for (std::size_t i = 0, n = s.size(); i < n; ++i) d[i] = s[n - 1 - i];
+    return c;
 }
 
 namespace {

@@ -11,8 +11,45 @@
 #include <string_view>
 
 #include "eval/builtin.h"
+#include "values/str.h"
 
 namespace orvik {
+
+// ---- reading arguments and making short results, without calls -------------
+// The text built-ins run once per record on short texts, where a call per
+// conversion or copy costs as much as the work itself.
+
+// Argument i's text: a text value's own bytes, anything else converted.
+inline std::string_view text_arg(const BuiltinArgs& a, int i, std::string& scratch) {
+    const Cell* c = a.cell(i);
+    if (is_string_type(c->type)) return c->v.s->view();
+    return cell_to_text(c, scratch);
+}
+// Argument i as an integer: an integer value as it is, anything else converted.
+inline int32_t int_arg(const BuiltinArgs& a, int i) {
+    const Cell* c = a.cell(i);
+    return c->type == VT_INT ? c->v.i : cell_to_int(c);
+}
+// The result Cell holding a new text of `n` bytes that the caller writes at
+// the returned address (no work buffer, no second copy). n > 0.
+inline char* fresh_text_result(BuiltinArgs& a, std::size_t n, Cell** result) {
+    StrRep* r = str_alloc(n);
+    *result = a.result_cell();
+    cell_set_str(*result, r);
+    return r->data;
+}
+// The result Cell holding a copy of `t` (the shared empty text when empty).
+inline Cell* copy_text_result(BuiltinArgs& a, std::string_view t) {
+    Cell* c;
+    if (t.empty()) {
+        c = a.result_cell();
+        cell_set_str(c, str_empty());
+        return c;
+    }
+    char* d = fresh_text_result(a, t.size(), &c);
+    move_bytes_inline(d, t.data(), t.size());
+    return c;
+}
 
 // ---- links to other subsystems ---------------------------------------------
 // Filled in by the subsystems that own these things; null until they do.
@@ -39,7 +76,6 @@ extern std::string (*g_expand_expression)(std::string_view text);
 std::string_view substr_view(std::string_view s, int64_t start, int64_t count);
 void upper_text(std::string_view s, std::string& out);
 void lower_text(std::string_view s, std::string& out);
-void reverse_text(std::string_view s, std::string& out);
 
 // strim's plain trimming rules. Leading blanks: the whole run, or with
 // `longest` false only the first blank (the shortest match of "one or more").

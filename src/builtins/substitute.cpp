@@ -525,16 +525,20 @@ bool has_letter(std::string_view t) {
     return false;
 }
 
-// A text the engine takes as a plain string of its own bytes: no operator
-// (a single character never is one), no group, escape, brace or NUL.
-bool plain_bytes(std::string_view t) {
+// Whether an expression without operators matches its own text: no group,
+// escape, brace or NUL changes the bytes it stands for.
+bool own_bytes(std::string_view t) {
     if (t.empty()) return false;
     for (char c : t)
         if (c == '(' || c == ')' || c == '\\' || c == '{' || c == '}' || c == '\0') return false;
-    return t.size() == 1 || !needs_automaton(t);
+    return true;
 }
 
-PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& flags) {
+// A separator or pattern value as a plain string of its own bytes, or None.
+// `literal`: the compiled expression is known to hold no operator, so the
+// text needs no look for one (a single character never is one). Inlined:
+// split asks on every call, mostly for the default separator.
+__attribute__((always_inline)) inline PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& flags, bool literal = false) {
     PlainSeparator p;
     if (whole || sep->depth != 0) return p;
     std::string_view t;
@@ -550,7 +554,8 @@ PlainSeparator plain_separator(const Cell* sep, bool whole, const MatchFlags& fl
     } else {
         return p;
     }
-    if (!plain_bytes(t) || (flags.ignore_case && has_letter(t))) return p;
+    if (!own_bytes(t) || (!literal && t.size() > 1 && needs_automaton(t))) return p;
+    if (flags.ignore_case && has_letter(t)) return p;
     p.kind = PlainSeparator::Bytes;
     p.bytes = t;
     return p;
@@ -579,6 +584,24 @@ void split_fields(std::string_view text, Next next, std::vector<std::string_view
     }
 }
 
+// text.find(b, from) for b not empty: the candidates come from a search for
+// the first byte and the second byte is checked before the rest, so the
+// short texts searched here cost no comparison call per candidate.
+inline std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view b) {
+    const std::size_t m = b.size();
+    if (from > text.size() || m > text.size() - from) return std::string_view::npos;
+    const char* p = text.data() + from;
+    const char* const last = text.data() + (text.size() - m);  // the last possible start
+    for (;;) {
+        p = static_cast<const char*>(std::memchr(p, b[0], static_cast<std::size_t>(last - p) + 1));
+        if (!p) return std::string_view::npos;
+        if (m == 1 || (p[1] == b[1] && (m == 2 || std::memcmp(p + 2, b.data() + 2, m - 2) == 0)))
+            return static_cast<std::size_t>(p - text.data());
+        if (p == last) return std::string_view::npos;
+        ++p;
+    }
+}
+
 void split_plain(std::string_view text, const PlainSeparator& sep, std::vector<std::string_view>& fields) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -601,13 +624,9 @@ void split_plain(std::string_view text, const PlainSeparator& sep, std::vector<s
         case PlainSeparator::Bytes: {
             const std::string_view b = sep.bytes;
             split_fields(text, [&](std::size_t from, std::size_t& start, std::size_t& length) {
-                const void* q = b.size() == 1 ? std::memchr(p + from, b[0], n - from)
-                                              : (n - from >= b.size() ? memmem(p + from, n - from, b.data(), b.size())
-                                                                     : nullptr);
-                if (!q) return false;
-                start = static_cast<std::size_t>(static_cast<const unsigned char*>(q) - p);
+                start = find_bytes(text, from, b);
                 length = b.size();
-                return true;
+                return start != std::string_view::npos;
             }, fields);
             return;
         }
@@ -626,7 +645,7 @@ std::size_t index_of(std::string_view s, std::string_view t, bool ignore_case) {
         lower_text(t, lt);
         at = std::string_view(ls).find(lt);
     } else {
-        at = s.find(t);
+        at = find_bytes(s, 0, t);
     }
     return at == std::string_view::npos ? 0 : at + 1;
 }
@@ -733,13 +752,14 @@ struct ResultBuffer {
     explicit ResultBuffer(SubstituteWork& work) : w(work) {}
     // Room for k more bytes at the end of the text, and kCopySlack beyond;
     // used() then counts the k.
-    char* room(std::size_t k) {
+    __attribute__((always_inline)) char* room(std::size_t k) {
         if (w.room - n < k + kCopySlack) grow(k + kCopySlack);
         return w.out.get() + n;
     }
     void used(std::size_t k) { n += k; }
-    // Appends k bytes at p; the bytes up to `end` may be read.
-    void put(const char* p, std::size_t k, const char* end) {
+    // Appends k bytes at p; the bytes up to `end` may be read. Inlined: a
+    // substitution makes two or more of these per match.
+    __attribute__((always_inline)) void put(const char* p, std::size_t k, const char* end) {
         char* d = room(k);
         copy_bytes(d, p, k, end);
         n += k;
@@ -825,6 +845,27 @@ __attribute__((always_inline)) inline bool plain_put(ResultBuffer& buf, const Pa
     return !g_reference_path && put_plain(buf, p, m, subject);
 }
 
+// plain_separator of a pattern whose compiled form holds no operator. The
+// answer for a constant is kept by its text: a constant's text is never
+// freed, so the same text is the same pattern.
+PlainSeparator literal_pattern(const Cell* c, const MatchFlags& flags) {
+    if (c->type != VT_REGEX || c->depth != 0 || c->v.index >= g_regex_constants.size())
+        return plain_separator(c, false, flags, true);
+    struct Last {
+        const StrRep* text = nullptr;
+        bool ignore_case = false;
+        PlainSeparator plain;
+    };
+    static Last last;
+    const StrRep* t = g_regex_constants.text(c->v.index);
+    if (last.text != t || last.ignore_case != flags.ignore_case) {
+        last.plain = plain_separator(c, false, flags, true);
+        last.text = t;
+        last.ignore_case = flags.ignore_case;
+    }
+    return last.plain;
+}
+
 Cell* substitute(BuiltinArgs& a, bool global) {
     bool deferred = a.eval_deferred && (a.deferred & 2u);
     // A replacement that is a constant runs no Utility code between the matches: its
@@ -863,7 +904,18 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     // A value given before the call runs no Utility code either.
     CompiledRegex* fixed_re = (fixed || !deferred) && !rx.from_array() ? &rx.initial() : nullptr;
     std::optional<SubjectSearch> searcher;
-    if (fixed_re && !g_reference_path) searcher.emplace(*fixed_re, text, flags);
+    // A plain text is found by a byte search, which gives the engine's own
+    // matches without its set-up for each one.
+    PlainSeparator literal;
+    if (fixed_re && !g_reference_path) {
+        const MatcherKind kind = fixed_re->matcher_kind();
+        if (kind == MatcherKind::ShortLiteral || kind == MatcherKind::LongLiteral)
+            literal = literal_pattern(a.refs[0]->cell, flags);
+        if (literal.kind != PlainSeparator::Bytes) {
+            literal.kind = PlainSeparator::None;
+            searcher.emplace(*fixed_re, text, flags);
+        }
+    }
 
     WorkLease lease;
     ResultBuffer buf(*lease);
@@ -874,6 +926,54 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     const MatchResult* last = nullptr;
     std::size_t pos = 0, copied = 0;
     int32_t count = 0;
+    // The replacement given before the call, read at the first match.
+    auto take_fixed = [&]() -> std::string_view {
+        std::string_view repl;
+        if (fixed) {
+            // A string constant's text is read where it lies; other
+            // constants are evaluated (once).
+            if (!a.deferred_text || !a.deferred_text(a.ctx, 1, &repl)) {
+                fixed_ref = a.eval_deferred(a.ctx, 1);
+                repl = cell_to_text(fixed_ref->cell, scratch);
+            }
+        } else {
+            repl = cell_to_text(a.cell(1), scratch);
+        }
+        return repl;
+    };
+    if (literal.kind == PlainSeparator::Bytes) {
+        // Every match of a plain text is that text, with no group, so every
+        // one is replaced by the same bytes: expanded once, then copied.
+        const std::string_view b = literal.bytes;
+        std::size_t at = find_bytes(text, 0, b);
+        if (at != std::string_view::npos) {
+            MatchResult& m = results[0];
+            m.matched = true;
+            m.groups_valid = false;
+            m.offset = at;
+            m.length = b.size();
+            std::string_view repl = take_fixed();
+            std::string& side = (*lease).side;
+            side.clear();
+            if (!repl.empty()) expand_parsed(parsed_replacement(repl), m, text, side);
+            const std::size_t side_len = side.size();
+            side.append(kCopySlack, '\0');  // so a short copy is one block
+            const char* const end = text.data() + text.size();
+            const char* const side_end = side.data() + side.size();
+            for (;;) {
+                ++count;
+                buf.put(text.data() + copied, at - copied, end);
+                buf.put(side.data(), side_len, side_end);
+                copied = at + b.size();
+                m.offset = at;
+                if (!global || (g_run_control && g_run_control())) break;
+                at = find_bytes(text, copied, b);
+                if (at == std::string_view::npos) break;
+            }
+            last = &m;
+        }
+        pos = text.size() + 1;  // the search is done
+    }
     while (pos <= text.size()) {
         MatchResult& m = results[count & 1];
         if (searcher) {
@@ -894,14 +994,8 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         buf.put(text.data() + copied, m.offset - copied, text.data() + text.size());
         if (fixed) {
             if (!fixed_taken) {
-                // A string constant's text is read where it lies; other
-                // constants are evaluated (once).
                 fixed_taken = true;
-                std::string_view repl;
-                if (!a.deferred_text || !a.deferred_text(a.ctx, 1, &repl)) {
-                    fixed_ref = a.eval_deferred(a.ctx, 1);
-                    repl = cell_to_text(fixed_ref->cell, scratch);
-                }
+                std::string_view repl = take_fixed();
                 if (!repl.empty()) fixed_repl = &parsed_replacement(repl);
             }
             if (fixed_repl && !plain_put(buf, *fixed_repl, m, text)) {
@@ -932,7 +1026,20 @@ Cell* substitute(BuiltinArgs& a, bool global) {
         pos = copied + (m.length == 0 ? 1 : 0);
     }
     if (fixed_ref) ref_release(fixed_ref);
-    if (last && !per_match && !on_record && g_note_last_match) g_note_last_match(*last, text, false);
+    if (last && !per_match && !on_record && g_note_last_match) {
+        if (literal.kind == PlainSeparator::Bytes) {
+            // The rest of what the engine reports of a match of one plain string.
+            MatchResult& m = results[0];
+            m.line_start = text.data();
+            m.start = text.data() + m.offset;
+            m.stream_line_start = 0;
+            m.stream_start = m.offset;
+            m.record = m.expression = m.accept = 1;
+            m.groups.clear();
+            m.reached_end = false;
+        }
+        g_note_last_match(*last, text, false);
+    }
     if (count && on_record) {
         buf.put(text.data() + copied, text.size() - copied, text.data() + text.size());
         g_store_record(buf.text());
@@ -969,7 +1076,7 @@ Cell* bi_gsub(BuiltinArgs& a) { return substitute(a, true); }
 
 Cell* bi_index(BuiltinArgs& a) {
     std::string s1, s2;
-    std::string_view s = arg_text(a, 0, s1), t = arg_text(a, 1, s2);
+    std::string_view s = text_arg(a, 0, s1), t = text_arg(a, 1, s2);
     return int_result(a, clamp32(index_of(s, t, cell_truth(builtin_cell(V_IGNORECASE)))));
 }
 

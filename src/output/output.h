@@ -14,10 +14,19 @@
 namespace orvik {
 
 // Every stream writes through its own buffer, which starts small and grows to
-// this size as the stream writes (so many open files cost little); a block
-// larger than the buffer goes to the descriptor directly.
+// kOutputBufferSize as the stream writes; a block larger than the buffer goes
+// to the descriptor directly. The streams in use share kOutputBufferBudget:
+// each may grow to its share of it, never below kFirstBufferSize, so one or a
+// few streams write in large blocks while a thousand open files cost about
+// 4 KB each.
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr std::size_t kFirstBufferSize = 4 * 1024;
+constexpr std::size_t kOutputBufferBudget = 256 * 1024;
+// The most a buffer may grow to while `streams` streams are in use.
+constexpr std::size_t output_buffer_limit(std::size_t streams) {
+    std::size_t share = streams ? kOutputBufferBudget / streams : kOutputBufferSize;
+    return share < kFirstBufferSize ? kFirstBufferSize : share > kOutputBufferSize ? kOutputBufferSize : share;
+}
 
 struct OutputDest;
 

@@ -34,6 +34,7 @@ struct State {
     std::map<std::string, OutputStream*, std::less<>> by_name;
     std::map<fdio::Identity, std::unique_ptr<OutputDest>> dests;
     OutputStream* last = nullptr;  // the last stream found by name
+    std::size_t in_use = 0;        // bound streams, which share the buffer budget
 
     State() {
         static const char* const names[4] = {"stdaux", "stdprn", "stdout", "stderr"};
@@ -91,6 +92,7 @@ void describe(OutputStream* s) {
     s->immediate = s->to_stderr || fdio::is_terminal(s->fd);
     attach_dest(s);
     s->bound = true;
+    ++st().in_use;
 }
 
 // Opens a file for a stream: as written, then, for a name without a directory,
@@ -144,10 +146,17 @@ void drop_buffer(OutputStream* s) {
 
 // Writes a stream's buffer, emptying it; 0, or the errno of the failed write.
 // The bytes of a stream whose pipe has closed are dropped.
+// A buffer grown past its share before more streams opened is given back
+// here, and the next write starts a new one within the share.
 int flush_quiet(OutputStream* s) {
     if (s->len == 0) return 0;
     int err = s->pipe_closed ? 0 : fdio::write_all(s->fd, s->buf, s->len);
     drop_buffer(s);
+    if (s->cap > output_buffer_limit(st().in_use)) {
+        ::operator delete(s->buf);
+        s->buf = nullptr;
+        s->cap = 0;
+    }
     return err;
 }
 
@@ -216,12 +225,13 @@ void begin_batch(OutputStream* s) {
     }
 }
 
-// Grows the buffer towards `need` bytes, doubling, up to kOutputBufferSize.
+// Grows the buffer towards `need` bytes, doubling, up to the stream's share.
 void reserve(OutputStream* s, std::size_t need) {
-    if (s->cap >= need || s->cap >= kOutputBufferSize) return;
+    const std::size_t limit = output_buffer_limit(st().in_use);
+    if (s->cap >= need || s->cap >= limit) return;
     std::size_t c = s->cap ? s->cap : kFirstBufferSize;
-    while (c < need && c < kOutputBufferSize) c *= 2;
-    if (c > kOutputBufferSize) c = kOutputBufferSize;
+    while (c < need && c < limit) c *= 2;
+    if (c > limit) c = limit;
     char* b = static_cast<char*>(::operator new(c));
     if (s->len) std::memcpy(b, s->buf, s->len);
     ::operator delete(s->buf);
@@ -230,6 +240,7 @@ void reserve(OutputStream* s, std::size_t need) {
 }
 
 void free_stream(OutputStream* s) {
+    if (s->bound) --st().in_use;
     detach_dest(s);
     ::operator delete(s->buf);
     s->buf = nullptr;
@@ -288,6 +299,7 @@ void output_write_slow(OutputStream* s, const char* p, std::size_t n) {
     reserve(s, s->len + n);
     if (n > s->cap - s->len) {
         output_flush(s);
+        if (s->cap == 0) reserve(s, n);  // the flush gave back an oversized buffer
         if (n >= s->cap) {
             if (int err = fdio::write_all(s->fd, p, n)) write_failed(s, err);
             return;

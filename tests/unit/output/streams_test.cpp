@@ -159,6 +159,45 @@ TEST_F(Streams, BlocksLargerThanTheBufferStayInOrder) {
     EXPECT_EQ(read_file(f), expected);
 }
 
+TEST(OutputBudget, ShareOfTheBudgetPerStream) {
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {0, kOutputBufferSize}, {1, kOutputBufferSize}, {4, kOutputBufferSize},
+        {8, kOutputBufferBudget / 8}, {16, kOutputBufferBudget / 16},
+        {64, kFirstBufferSize},   {100000, kFirstBufferSize},
+    };
+    for (auto [streams, limit] : cases) EXPECT_EQ(output_buffer_limit(streams), limit) << streams;
+}
+
+// Many open files each keep a small buffer; the bytes still arrive whole and
+// in order, and a lone stream grows back to the full size.
+TEST_F(Streams, ManyOpenFilesShareTheBufferBudget) {
+    const std::string first = path("f0");
+    std::string expected_first;
+    auto write_first = [&](int lines) {
+        for (int k = 0; k < lines; ++k) {
+            std::string piece(999, char('a' + k % 26));
+            fprint(first, {piece});
+            expected_first += piece + "\n";
+        }
+    };
+    write_first(200);
+    EXPECT_EQ(find_output(first)->cap, kOutputBufferSize);
+    std::vector<std::string> others;
+    for (int k = 1; k < 100; ++k) others.push_back(path(("f" + std::to_string(k)).c_str()));
+    for (int round = 0; round < 30; ++round)
+        for (const std::string& o : others) fprint(o, {std::string(300, char('A' + round % 26))});
+    write_first(200);
+    for (OutputStream* s = find_output(first); s; s = s->next) EXPECT_LE(s->cap, kFirstBufferSize) << s->name;
+    for (const std::string& o : others) close_name(o);
+    write_first(200);
+    EXPECT_EQ(find_output(first)->cap, kOutputBufferSize);
+    close_name(first);
+    EXPECT_EQ(read_file(first), expected_first);
+    std::string expected_other;
+    for (int round = 0; round < 30; ++round) expected_other += std::string(300, char('A' + round % 26)) + "\n";
+    for (const std::string& o : others) EXPECT_EQ(read_file(o), expected_other) << o;
+}
+
 bool fake_close_input(std::string_view name) { return name == "input.txt"; }
 
 TEST_F(Streams, CloseOfNamesThatAreNotOpenWarnsAndGoesOn) {
