@@ -56,6 +56,8 @@ PROGRAMS = [
     ("gsub", "txt", []),
     ("split", "txt", []),
     ("patterns", "txt", []),
+    ("getline", "txt", []),
+    ("fgetline", "txt", []),
     ("compute", None, ["-v", "N={n_compute}"]),
     ("fib", None, ["-v", "N={n_fib}"]),
 ]
