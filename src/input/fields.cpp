@@ -140,17 +140,25 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
-// Whether `mine` may be overwritten with n bytes: no one but its keeper and
-// the Cell `c` holds it, and it has the room.
+// Whether Cell c holds text t as its value.
+inline bool cell_holds(const Cell* c, const StrRep* t) { return is_string_type(c->type) && c->v.s == t; }
+
+// Whether a text its keeper (a field slot, the record) holds is private to it:
+// its references are the keeper's own and, when the Cell holds it, the Cell's.
+// No variable, element or temporary shares it, so overwriting it in place
+// changes no value anyone else can see.
+inline bool private_text(const Cell* c, const StrRep* t) {
+    return t && t->refs == (cell_holds(c, t) ? 2u : 1u);
+}
+
+// Whether `mine` may be overwritten with n bytes: private, with the room.
 inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {
-    if (!mine) return false;
-    bool held = is_string_type(c->type) && c->v.s == mine;
-    return mine->refs == (held ? 2u : 1u) && cap >= n;
+    return private_text(c, mine) && cap >= n;
 }
 
 void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_view t) {
-    bool held = is_string_type(c->type) && c->v.s == mine && mine;
-    if (mine && mine->refs == (held ? 2u : 1u) && cap >= t.size()) {
+    if (text_free_for(c, mine, cap, t.size())) {
+        const bool held = cell_holds(c, mine);
         move_bytes(mine->data, t.data(), t.size());
         mine->len = t.size();
         mine->data[t.size()] = '\0';
@@ -300,53 +308,71 @@ __attribute__((always_inline)) inline void type_field_text(Cell* c, const char* 
         cell_classify(c);
 }
 
-// The common fill: field s is within NF, its Cell still holds the text this
-// slot filled it with last time, nobody else holds that text and it has the
-// room. The text is overwritten in place. False (nothing done) otherwise.
+// A field Cell is refilled for a new record by the first of three tiers that
+// applies; the conditions that choose a tier:
+
+// Field k of the current record exists (k <= NF): there is a text to fill in.
+inline bool within_nf(const Record& r, uint64_t k) { return k < r.spans.size(); }
+
+// Tier 1: the Cell still holds the text this slot filled it with, and nobody
+// took a reference to it since (the field was only read, never assigned or
+// copied into a variable).
+inline bool only_read_since_fill(const FieldSlot* s) {
+    return cell_holds(&s->cell, s->text) && private_text(&s->cell, s->text);
+}
+
+// Tier 2: the Cell holds another value (it was assigned, or took another
+// field's value) or its text is shared, but one of the slot's two texts (its
+// own, else the spare) is private and has the room for n bytes.
+inline StrRep** private_text_with_room(FieldSlot* s, std::size_t n) {
+    if (text_free_for(&s->cell, s->text, s->cap, n)) return &s->text;
+    if (text_free_for(&s->cell, s->spare, s->spare_cap, n)) return &s->spare;
+    return nullptr;
+}
+
+// Tier 3 (fill) takes the general steps: any text the slot cannot reuse is
+// kept as the spare while someone else holds it, and a new one is made.
+
+// Tier 1: the text is overwritten in place. False (nothing done) when the
+// tier does not apply or the text lacks the room.
 inline bool fill_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
-    Cell* c = &s->cell;
-    StrRep* m = s->text;
-    if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
-        return false;
+    if (!within_nf(r, k) || !only_read_since_fill(s)) return false;
     std::string_view rec;
     if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
     if (s->cap < t.size()) return false;
+    StrRep* m = s->text;
     s->gen = r.gen;
     move_bytes(m->data, t.data(), t.size());
     m->len = t.size();
     m->data[t.size()] = '\0';
-    type_field_text(c, m->data, t.size());
+    type_field_text(&s->cell, m->data, t.size());
     return true;
 }
 
-// The next most common fill: the Cell holds another value (it was assigned,
-// or took another field's value), and one of the slot's two texts (its own,
-// else the spare) is held by nobody but the slot and the Cell and has the
-// room. That text is overwritten and becomes the Cell's value, as the general
-// steps of fill would leave it. False (nothing done) otherwise.
+// Tier 2: the private text is overwritten and becomes the Cell's value, as the
+// general steps of fill would leave it. False (nothing done) when the tier
+// does not apply.
 __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
     Cell* c = &s->cell;
-    if (k >= r.spans.size()) return false;
+    if (!within_nf(r, k)) return false;
     std::string_view rec;
     if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
-    const StrRep* cur = is_string_type(c->type) ? c->v.s : nullptr;
-    StrRep* m = s->text;
-    if (!m || m->refs != (cur == m ? 2u : 1u) || s->cap < t.size()) {
-        StrRep* o = s->spare;
-        if (!o || o->refs != (cur == o ? 2u : 1u) || s->spare_cap < t.size()) return false;
+    StrRep** which = private_text_with_room(s, t.size());
+    if (!which) return false;
+    if (which == &s->spare) {
         std::swap(s->text, s->spare);
         std::swap(s->cap, s->spare_cap);
-        m = o;
     }
+    StrRep* m = s->text;
     s->gen = r.gen;
     move_bytes(m->data, t.data(), t.size());
     m->len = t.size();
     m->data[t.size()] = '\0';
-    if (cur != m) {
+    if (!cell_holds(c, m)) {
         // The Cell's own value goes, as in store_text_reusing.
         StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
         c->v.s = str_ref(m);
@@ -359,14 +385,14 @@ __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
 void fill(FieldSlot* s) {
     Record& r = R();
     s->gen = r.gen;
-    uint64_t nf = r.spans.size() - 1;
-    if (s->number > nf) {
+    if (!within_nf(r, s->number)) {
         cell_set_empty(&s->cell);
         return;
     }
     const std::string_view t = span_text(rec_text(r), r.spans[s->number]);
-    if (!text_free_for(&s->cell, s->text, s->cap, t.size())) {
-        if (text_free_for(&s->cell, s->spare, s->spare_cap, t.size())) {
+    StrRep** which = private_text_with_room(s, t.size());
+    if (which != &s->text) {
+        if (which) {
             std::swap(s->text, s->spare);
             std::swap(s->cap, s->spare_cap);
         } else if (s->text) {
