@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,7 +36,10 @@ namespace {
 // field text is copied into it instead of allocating again).
 struct FieldSlot {
     Cell cell;  // first member: a field Cell's address is its slot's address
-    uint64_t number = 0;
+    uint64_t number : 63 = 0;
+    // Assigned, its value not yet joined into $0 (Record::pending). A bit
+    // beside the number: a wide record holds a million slots.
+    uint64_t pending : 1 = 0;
     uint64_t gen = 0;
     StrRep* text = nullptr;  // one reference held here
     std::size_t cap = 0;
@@ -44,7 +48,6 @@ struct FieldSlot {
     // holders have let it go it serves again instead of a new allocation.
     StrRep* spare = nullptr;
     std::size_t spare_cap = 0;
-    bool pending = false;  // assigned, its value not yet joined into $0 (Record::pending)
 };
 
 const StrRep* g_field_owner = nullptr;
@@ -71,8 +74,14 @@ struct Record {
     const InputStream* lazy_source = nullptr;
     const char* lazy_text = nullptr;
     std::size_t lazy_len = 0;
-    std::vector<std::unique_ptr<FieldSlot>> dense;  // dense[k-1] is field k
+    std::vector<FieldSlot*> dense;  // dense[k-1] is field k
     std::unordered_map<uint64_t, std::unique_ptr<FieldSlot>> sparse;
+    // Where the dense slots live: blocks of kSlotBlock, so a field costs no
+    // allocation of its own. A sparse slot that dense takes over stays where it
+    // is (a Cell keeps its address), owned from `adopted`.
+    std::vector<std::unique_ptr<FieldSlot[]>> blocks;
+    std::size_t block_used = 0;
+    std::vector<std::unique_ptr<FieldSlot>> adopted;
     std::string work, work2;
     // $0 is exactly fields 1..NF joined with joined_ofs, at their spans (set
     // by a field assignment; any other change of $0 or of the split clears it).
@@ -140,6 +149,17 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
+// The room of a text of at least n bytes, with the rest of the allocator's
+// block: it hands out 16-byte steps, 8 bytes of each being its own, and at
+// least 24 bytes.
+inline std::size_t room_for(std::size_t n) {
+    constexpr std::size_t head = offsetof(StrRep, data) + 1;  // and the NUL
+    if (n > SIZE_MAX / 4) return n;
+    std::size_t bytes = std::max<std::size_t>(head + n, 24);
+    bytes = ((bytes + 8 + 15) & ~std::size_t{15}) - 8;
+    return bytes - head;
+}
+
 // Whether Cell c holds text t as its value.
 inline bool cell_holds(const Cell* c, const StrRep* t) { return is_string_type(c->type) && c->v.s == t; }
 
@@ -171,7 +191,10 @@ void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_vi
         c->type = VT_STRING;
         return;
     }
-    std::size_t room = t.size() < 48 ? 48 : t.size() + t.size() / 2;
+    // A first text fits (a million fields of a wide record cost no more than
+    // their bytes); a text that grows takes half as much again, so a slot
+    // that sees longer and longer values is reallocated a few times only.
+    std::size_t room = room_for(mine ? t.size() + t.size() / 2 : t.size());
     StrRep* s = text_with_room(t.size(), room);
     if (t.size()) std::memcpy(s->data, t.data(), t.size());
     cell_set_str(c, str_ref(s));
@@ -213,20 +236,37 @@ inline void clear_fields() {
     clear_fields_of(r, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0);
 }
 
-std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
-    auto s = std::make_unique<FieldSlot>();
+void init_slot(FieldSlot* s, uint64_t k) {
     s->number = k;
     s->cell.slot = kPermanentSlot;
     s->cell.in_use = 1;
     s->cell.var_flag = 1;
     s->cell.owner = field_owner();
+}
+
+std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
+    auto s = std::make_unique<FieldSlot>();
+    init_slot(s.get(), k);
+    return s;
+}
+
+constexpr std::size_t kSlotBlock = 256;
+
+// The slot of dense field k, the next one of the current block.
+FieldSlot* block_slot(Record& r, uint64_t k) {
+    if (r.blocks.empty() || r.block_used == kSlotBlock) {
+        r.blocks.emplace_back(new FieldSlot[kSlotBlock]);
+        r.block_used = 0;
+    }
+    FieldSlot* s = &r.blocks.back()[r.block_used++];
+    init_slot(s, k);
     return s;
 }
 
 FieldSlot* slot_of_slow(uint64_t n, bool create) {
     Record& r = R();
     if (n == 0) return &r.zero;
-    if (n <= r.dense.size()) return r.dense[n - 1].get();
+    if (n <= r.dense.size()) return r.dense[n - 1];
     uint64_t nf = r.spans.size() - 1;
     uint64_t dense_limit = std::max<uint64_t>({uint64_t{4096}, r.dense.size() * 2, nf});
     if (n <= dense_limit) {
@@ -235,13 +275,14 @@ FieldSlot* slot_of_slow(uint64_t n, bool create) {
             uint64_t k = r.dense.size() + 1;
             auto it = r.sparse.empty() ? r.sparse.end() : r.sparse.find(k);
             if (it != r.sparse.end()) {
-                r.dense.push_back(std::move(it->second));
+                r.dense.push_back(it->second.get());
+                r.adopted.push_back(std::move(it->second));
                 r.sparse.erase(it);
                 continue;
             }
-            r.dense.push_back(new_slot(k));
+            r.dense.push_back(block_slot(r, k));
         }
-        return r.dense[n - 1].get();
+        return r.dense[n - 1];
     }
     auto it = r.sparse.find(n);
     if (it != r.sparse.end()) return it->second.get();
@@ -252,7 +293,7 @@ FieldSlot* slot_of_slow(uint64_t n, bool create) {
 
 inline FieldSlot* slot_of(uint64_t n, bool create) {
     Record& r = R();
-    if (n - 1 < r.dense.size()) return r.dense[n - 1].get();
+    if (n - 1 < r.dense.size()) return r.dense[n - 1];
     return slot_of_slow(n, create);
 }
 
@@ -904,7 +945,7 @@ Cell* field_cell(long long n) {
     Record* rp = g_record;
     if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
         (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
-        FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
+        FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1];
         if (s->gen != rp->gen && !refilled_in_place(*rp, s)) fill(s);
         return &s->cell;
     }
