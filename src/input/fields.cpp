@@ -270,7 +270,12 @@ FieldSlot* slot_of_slow(uint64_t n, bool create) {
     uint64_t nf = r.spans.size() - 1;
     uint64_t dense_limit = std::max<uint64_t>({uint64_t{4096}, r.dense.size() * 2, nf});
     if (n <= dense_limit) {
-        if (!create) return nullptr;
+        if (!create) {
+            // A slot made while n lay beyond the dense table's reach (NF has
+            // grown since) is still in the sparse one.
+            auto it = r.sparse.find(n);
+            return it == r.sparse.end() ? nullptr : it->second.get();
+        }
         while (r.dense.size() < n) {
             uint64_t k = r.dense.size() + 1;
             auto it = r.sparse.empty() ? r.sparse.end() : r.sparse.find(k);
