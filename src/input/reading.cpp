@@ -2,6 +2,7 @@
 // with its bookkeeping, the NR/FNR counters, RT, and getline, fgetline, getc,
 // fgetc and get_FNR.
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -42,10 +43,20 @@ std::string_view arg_text(const BuiltinArgs& a, int i, std::string& scratch) {
 
 // The stream named by a reading built-in's file argument ("-" is standard
 // input), opened on first use; output to that file is written out first.
+// A loop of fgetline names its file on every call: the stream last named is
+// kept with its name, and serves until a stream is closed.
 InputStream* named_stream(std::string_view name) {
     if (name == "-") return stdin_stream();
     if (g_flush_output_for_file) g_flush_output_for_file(name);
-    return find_or_open_input(name);
+    static std::string* last_name = new std::string();
+    static InputStream* last = nullptr;
+    static uint64_t last_closed = 0;
+    if (last && last_closed == g_inputs_closed && name == *last_name) return last;
+    InputStream* s = find_or_open_input(name);
+    last_name->assign(name);
+    last = s;
+    last_closed = g_inputs_closed;
+    return s;
 }
 
 // The stream of getline, getc and srchrecord: the current input (which takes
