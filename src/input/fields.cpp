@@ -171,6 +171,13 @@ inline bool private_text(const Cell* c, const StrRep* t) {
     return t && t->refs == (cell_holds(c, t) ? 2u : 1u);
 }
 
+// A private text with the room takes the bytes of t (which may lie in it).
+inline void overwrite_text(StrRep* m, std::string_view t) {
+    move_bytes(m->data, t.data(), t.size());
+    m->len = t.size();
+    m->data[t.size()] = '\0';
+}
+
 // Whether `mine` may be overwritten with n bytes: private, with the room.
 inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {
     return private_text(c, mine) && cap >= n;
@@ -179,9 +186,7 @@ inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, st
 void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_view t) {
     if (text_free_for(c, mine, cap, t.size())) {
         const bool held = cell_holds(c, mine);
-        move_bytes(mine->data, t.data(), t.size());
-        mine->len = t.size();
-        mine->data[t.size()] = '\0';
+        overwrite_text(mine, t);
         if (!held) {
             // cell_set_str without the call: the Cell's own value goes.
             StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
@@ -390,9 +395,7 @@ inline bool fill_in_place(Record& r, FieldSlot* s) {
     if (s->cap < t.size()) return false;
     StrRep* m = s->text;
     s->gen = r.gen;
-    move_bytes(m->data, t.data(), t.size());
-    m->len = t.size();
-    m->data[t.size()] = '\0';
+    overwrite_text(m, t);
     type_field_text(&s->cell, m->data, t.size());
     return true;
 }
@@ -415,9 +418,7 @@ __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
     }
     StrRep* m = s->text;
     s->gen = r.gen;
-    move_bytes(m->data, t.data(), t.size());
-    m->len = t.size();
-    m->data[t.size()] = '\0';
+    overwrite_text(m, t);
     if (!cell_holds(c, m)) {
         // The Cell's own value goes, as in store_text_reusing.
         StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
