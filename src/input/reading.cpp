@@ -38,7 +38,9 @@ inline void set_count(Cell* c, uint64_t n) {
 }
 
 std::string_view arg_text(const BuiltinArgs& a, int i, std::string& scratch) {
-    return cell_to_text(a.cell(i), scratch);
+    const Cell* c = a.cell(i);
+    if (is_string_type(c->type)) return c->text();  // a file name, as a rule
+    return cell_to_text(c, scratch);
 }
 
 // The stream named by a reading built-in's file argument ("-" is standard
