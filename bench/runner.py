@@ -57,6 +57,8 @@ PROGRAMS = [
     ("split", "txt", []),
     ("patterns", "txt", []),
     ("strings", "txt", []),
+    ("getline", "txt", []),
+    ("fgetline", "txt", []),
     ("compute", None, ["-v", "N={n_compute}"]),
     ("fib", None, ["-v", "N={n_fib}"]),
 ]

@@ -56,8 +56,6 @@ const Entry kHandlers[] = {
     {B_EXECUTE, bi_execute},
 };
 
-Cell* input_field_cell(int32_t n) { return field_cell(static_cast<long long>(n)); }
-
 bool input_match_part(const Cell* c, MatchPart* p) {
     return match_part_span(c, &p->in_record, &p->start, &p->length);
 }
@@ -109,9 +107,9 @@ void wire_libraries() {
     g_record_text = record_text;
     g_close_input = close_input_named;
 
-    // The executor reaches fields, NF and the special-variable effects
-    // through the input library; the input library reaches the last match.
-    g_field_cell = input_field_cell;
+    // The executor reaches NF and the special-variable effects through the
+    // input library (fields it reads directly); the input library reaches the
+    // last match.
     g_special_assigned = special_assigned_hook;
     g_before_nf = split_pending_record;
     g_match_part = input_match_part;

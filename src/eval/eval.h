@@ -1,8 +1,8 @@
 // The executor's public interface: running actions and patterns of the
 // compiled Utility, the control code that statements leave for the scan
-// loop, the exit status, GROUP matching, the hooks through which the input
-// side supplies fields and the effects of special variables, and the pieces
-// that `execute` needs to run text inside a running action.
+// loop, the exit status, GROUP matching, the hooks for the effects of special
+// variables, and the pieces that `execute` needs to run text inside a running
+// action.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "compiler/actionstring.h"
 #include "eval/runtime.h"
+#include "input/fields.h"
 #include "values/cell.h"
 
 namespace orvik {
@@ -56,17 +57,13 @@ void set_run_control(int code);
 int exit_status();
 void set_exit_status(int status);
 
-// ---- fields and special variables (filled by the input side) ---------------------
-// The Cell of field n (0 = the record), up to date for the current record.
-// Until the input side sets the hook, a minimal record is used: the text
-// given to set_record, split at runs of blanks and tabs.
-extern Cell* (*g_field_cell)(int32_t n);
-Cell* field_cell(int32_t n);
-// Sets the minimal record's text (used while g_field_cell is unset).
-void set_minimal_record(std::string_view text);
+// ---- fields and special variables -------------------------------------------------
+// The executor reads fields straight from the input library (input/fields.h):
+// field_cell(n) is the Cell of field n (0 = the record), up to date for the
+// current record.
 // Called after a value is stored into a permanent Cell (a built-in variable,
 // a field, a match part): FS, RS, NF, $0 and the others take effect here.
-// The default handles the minimal record's fields only.
+// Defaults to the input library's special_assigned_hook.
 extern void (*g_special_assigned)(Cell* c);
 // Called before NF is read, so that a delayed record split can happen first.
 extern void (*g_before_nf)();

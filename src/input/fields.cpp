@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,7 +36,10 @@ namespace {
 // field text is copied into it instead of allocating again).
 struct FieldSlot {
     Cell cell;  // first member: a field Cell's address is its slot's address
-    uint64_t number = 0;
+    uint64_t number : 63 = 0;
+    // Assigned, its value not yet joined into $0 (Record::pending). A bit
+    // beside the number: a wide record holds a million slots.
+    uint64_t pending : 1 = 0;
     uint64_t gen = 0;
     StrRep* text = nullptr;  // one reference held here
     std::size_t cap = 0;
@@ -44,7 +48,6 @@ struct FieldSlot {
     // holders have let it go it serves again instead of a new allocation.
     StrRep* spare = nullptr;
     std::size_t spare_cap = 0;
-    bool pending = false;  // assigned, its value not yet joined into $0 (Record::pending)
 };
 
 const StrRep* g_field_owner = nullptr;
@@ -71,8 +74,14 @@ struct Record {
     const InputStream* lazy_source = nullptr;
     const char* lazy_text = nullptr;
     std::size_t lazy_len = 0;
-    std::vector<std::unique_ptr<FieldSlot>> dense;  // dense[k-1] is field k
+    std::vector<FieldSlot*> dense;  // dense[k-1] is field k
     std::unordered_map<uint64_t, std::unique_ptr<FieldSlot>> sparse;
+    // Where the dense slots live: blocks of kSlotBlock, so a field costs no
+    // allocation of its own. A sparse slot that dense takes over stays where it
+    // is (a Cell keeps its address), owned from `adopted`.
+    std::vector<std::unique_ptr<FieldSlot[]>> blocks;
+    std::size_t block_used = 0;
+    std::vector<std::unique_ptr<FieldSlot>> adopted;
     std::string work, work2;
     // $0 is exactly fields 1..NF joined with joined_ofs, at their spans (set
     // by a field assignment; any other change of $0 or of the split clears it).
@@ -140,20 +149,44 @@ StrRep* text_with_room(std::size_t len, std::size_t cap) {
 
 }  // namespace
 
-// Whether `mine` may be overwritten with n bytes: no one but its keeper and
-// the Cell `c` holds it, and it has the room.
+// The room of a text of at least n bytes, with the rest of the allocator's
+// block: it hands out 16-byte steps, 8 bytes of each being its own, and at
+// least 24 bytes.
+inline std::size_t room_for(std::size_t n) {
+    constexpr std::size_t head = offsetof(StrRep, data) + 1;  // and the NUL
+    if (n > SIZE_MAX / 4) return n;
+    std::size_t bytes = std::max<std::size_t>(head + n, 24);
+    bytes = ((bytes + 8 + 15) & ~std::size_t{15}) - 8;
+    return bytes - head;
+}
+
+// Whether Cell c holds text t as its value.
+inline bool cell_holds(const Cell* c, const StrRep* t) { return is_string_type(c->type) && c->v.s == t; }
+
+// Whether a text its keeper (a field slot, the record) holds is private to it:
+// its references are the keeper's own and, when the Cell holds it, the Cell's.
+// No variable, element or temporary shares it, so overwriting it in place
+// changes no value anyone else can see.
+inline bool private_text(const Cell* c, const StrRep* t) {
+    return t && t->refs == (cell_holds(c, t) ? 2u : 1u);
+}
+
+// A private text with the room takes the bytes of t (which may lie in it).
+inline void overwrite_text(StrRep* m, std::string_view t) {
+    move_bytes(m->data, t.data(), t.size());
+    m->len = t.size();
+    m->data[t.size()] = '\0';
+}
+
+// Whether `mine` may be overwritten with n bytes: private, with the room.
 inline bool text_free_for(const Cell* c, const StrRep* mine, std::size_t cap, std::size_t n) {
-    if (!mine) return false;
-    bool held = is_string_type(c->type) && c->v.s == mine;
-    return mine->refs == (held ? 2u : 1u) && cap >= n;
+    return private_text(c, mine) && cap >= n;
 }
 
 void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_view t) {
-    bool held = is_string_type(c->type) && c->v.s == mine && mine;
-    if (mine && mine->refs == (held ? 2u : 1u) && cap >= t.size()) {
-        move_bytes(mine->data, t.data(), t.size());
-        mine->len = t.size();
-        mine->data[t.size()] = '\0';
+    if (text_free_for(c, mine, cap, t.size())) {
+        const bool held = cell_holds(c, mine);
+        overwrite_text(mine, t);
         if (!held) {
             // cell_set_str without the call: the Cell's own value goes.
             StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
@@ -163,7 +196,10 @@ void store_text_reusing(Cell* c, StrRep*& mine, std::size_t& cap, std::string_vi
         c->type = VT_STRING;
         return;
     }
-    std::size_t room = t.size() < 48 ? 48 : t.size() + t.size() / 2;
+    // A first text fits (a million fields of a wide record cost no more than
+    // their bytes); a text that grows takes half as much again, so a slot
+    // that sees longer and longer values is reallocated a few times only.
+    std::size_t room = room_for(mine ? t.size() + t.size() / 2 : t.size());
     StrRep* s = text_with_room(t.size(), room);
     if (t.size()) std::memcpy(s->data, t.data(), t.size());
     cell_set_str(c, str_ref(s));
@@ -205,35 +241,58 @@ inline void clear_fields() {
     clear_fields_of(r, r.lazy_source ? r.lazy_len : r.buf ? r.buf->len : 0);
 }
 
-std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
-    auto s = std::make_unique<FieldSlot>();
+void init_slot(FieldSlot* s, uint64_t k) {
     s->number = k;
     s->cell.slot = kPermanentSlot;
     s->cell.in_use = 1;
     s->cell.var_flag = 1;
     s->cell.owner = field_owner();
+}
+
+std::unique_ptr<FieldSlot> new_slot(uint64_t k) {
+    auto s = std::make_unique<FieldSlot>();
+    init_slot(s.get(), k);
+    return s;
+}
+
+constexpr std::size_t kSlotBlock = 256;
+
+// The slot of dense field k, the next one of the current block.
+FieldSlot* block_slot(Record& r, uint64_t k) {
+    if (r.blocks.empty() || r.block_used == kSlotBlock) {
+        r.blocks.emplace_back(new FieldSlot[kSlotBlock]);
+        r.block_used = 0;
+    }
+    FieldSlot* s = &r.blocks.back()[r.block_used++];
+    init_slot(s, k);
     return s;
 }
 
 FieldSlot* slot_of_slow(uint64_t n, bool create) {
     Record& r = R();
     if (n == 0) return &r.zero;
-    if (n <= r.dense.size()) return r.dense[n - 1].get();
+    if (n <= r.dense.size()) return r.dense[n - 1];
     uint64_t nf = r.spans.size() - 1;
     uint64_t dense_limit = std::max<uint64_t>({uint64_t{4096}, r.dense.size() * 2, nf});
     if (n <= dense_limit) {
-        if (!create) return nullptr;
+        if (!create) {
+            // A slot made while n lay beyond the dense table's reach (NF has
+            // grown since) is still in the sparse one.
+            auto it = r.sparse.find(n);
+            return it == r.sparse.end() ? nullptr : it->second.get();
+        }
         while (r.dense.size() < n) {
             uint64_t k = r.dense.size() + 1;
             auto it = r.sparse.empty() ? r.sparse.end() : r.sparse.find(k);
             if (it != r.sparse.end()) {
-                r.dense.push_back(std::move(it->second));
+                r.dense.push_back(it->second.get());
+                r.adopted.push_back(std::move(it->second));
                 r.sparse.erase(it);
                 continue;
             }
-            r.dense.push_back(new_slot(k));
+            r.dense.push_back(block_slot(r, k));
         }
-        return r.dense[n - 1].get();
+        return r.dense[n - 1];
     }
     auto it = r.sparse.find(n);
     if (it != r.sparse.end()) return it->second.get();
@@ -244,7 +303,7 @@ FieldSlot* slot_of_slow(uint64_t n, bool create) {
 
 inline FieldSlot* slot_of(uint64_t n, bool create) {
     Record& r = R();
-    if (n - 1 < r.dense.size()) return r.dense[n - 1].get();
+    if (n - 1 < r.dense.size()) return r.dense[n - 1];
     return slot_of_slow(n, create);
 }
 
@@ -300,53 +359,67 @@ __attribute__((always_inline)) inline void type_field_text(Cell* c, const char* 
         cell_classify(c);
 }
 
-// The common fill: field s is within NF, its Cell still holds the text this
-// slot filled it with last time, nobody else holds that text and it has the
-// room. The text is overwritten in place. False (nothing done) otherwise.
+// A field Cell is refilled for a new record by the first of three tiers that
+// applies; the conditions that choose a tier:
+
+// Field k of the current record exists (k <= NF): there is a text to fill in.
+inline bool within_nf(const Record& r, uint64_t k) { return k < r.spans.size(); }
+
+// Tier 1: the Cell still holds the text this slot filled it with, and nobody
+// took a reference to it since (the field was only read, never assigned or
+// copied into a variable).
+inline bool only_read_since_fill(const FieldSlot* s) {
+    return cell_holds(&s->cell, s->text) && private_text(&s->cell, s->text);
+}
+
+// Tier 2: the Cell holds another value (it was assigned, or took another
+// field's value) or its text is shared, but one of the slot's two texts (its
+// own, else the spare) is private and has the room for n bytes.
+inline StrRep** private_text_with_room(FieldSlot* s, std::size_t n) {
+    if (text_free_for(&s->cell, s->text, s->cap, n)) return &s->text;
+    if (text_free_for(&s->cell, s->spare, s->spare_cap, n)) return &s->spare;
+    return nullptr;
+}
+
+// Tier 3 (fill) takes the general steps: any text the slot cannot reuse is
+// kept as the spare while someone else holds it, and a new one is made.
+
+// Tier 1: the text is overwritten in place. False (nothing done) when the
+// tier does not apply or the text lacks the room.
 inline bool fill_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
-    Cell* c = &s->cell;
-    StrRep* m = s->text;
-    if (k >= r.spans.size() || !m || !is_string_type(c->type) || c->v.s != m || m->refs != 2)
-        return false;
+    if (!within_nf(r, k) || !only_read_since_fill(s)) return false;
     std::string_view rec;
     if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
     if (s->cap < t.size()) return false;
+    StrRep* m = s->text;
     s->gen = r.gen;
-    move_bytes(m->data, t.data(), t.size());
-    m->len = t.size();
-    m->data[t.size()] = '\0';
-    type_field_text(c, m->data, t.size());
+    overwrite_text(m, t);
+    type_field_text(&s->cell, m->data, t.size());
     return true;
 }
 
-// The next most common fill: the Cell holds another value (it was assigned,
-// or took another field's value), and one of the slot's two texts (its own,
-// else the spare) is held by nobody but the slot and the Cell and has the
-// room. That text is overwritten and becomes the Cell's value, as the general
-// steps of fill would leave it. False (nothing done) otherwise.
+// Tier 2: the private text is overwritten and becomes the Cell's value, as the
+// general steps of fill would leave it. False (nothing done) when the tier
+// does not apply.
 __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
     const uint64_t k = s->number;
     Cell* c = &s->cell;
-    if (k >= r.spans.size()) return false;
+    if (!within_nf(r, k)) return false;
     std::string_view rec;
     if (!record_text_of(r, rec)) return false;
     const std::string_view t = span_text(rec, r.spans[k]);
-    const StrRep* cur = is_string_type(c->type) ? c->v.s : nullptr;
-    StrRep* m = s->text;
-    if (!m || m->refs != (cur == m ? 2u : 1u) || s->cap < t.size()) {
-        StrRep* o = s->spare;
-        if (!o || o->refs != (cur == o ? 2u : 1u) || s->spare_cap < t.size()) return false;
+    StrRep** which = private_text_with_room(s, t.size());
+    if (!which) return false;
+    if (which == &s->spare) {
         std::swap(s->text, s->spare);
         std::swap(s->cap, s->spare_cap);
-        m = o;
     }
+    StrRep* m = s->text;
     s->gen = r.gen;
-    move_bytes(m->data, t.data(), t.size());
-    m->len = t.size();
-    m->data[t.size()] = '\0';
-    if (cur != m) {
+    overwrite_text(m, t);
+    if (!cell_holds(c, m)) {
         // The Cell's own value goes, as in store_text_reusing.
         StrRep* before = is_string_type(c->type) ? c->v.s : nullptr;
         c->v.s = str_ref(m);
@@ -359,14 +432,14 @@ __attribute__((noinline)) bool fill_other_in_place(Record& r, FieldSlot* s) {
 void fill(FieldSlot* s) {
     Record& r = R();
     s->gen = r.gen;
-    uint64_t nf = r.spans.size() - 1;
-    if (s->number > nf) {
+    if (!within_nf(r, s->number)) {
         cell_set_empty(&s->cell);
         return;
     }
     const std::string_view t = span_text(rec_text(r), r.spans[s->number]);
-    if (!text_free_for(&s->cell, s->text, s->cap, t.size())) {
-        if (text_free_for(&s->cell, s->spare, s->spare_cap, t.size())) {
+    StrRep** which = private_text_with_room(s, t.size());
+    if (which != &s->text) {
+        if (which) {
             std::swap(s->text, s->spare);
             std::swap(s->cap, s->spare_cap);
         } else if (s->text) {
@@ -878,7 +951,7 @@ Cell* field_cell(long long n) {
     Record* rp = g_record;
     if (n > 0 && rp && static_cast<uint64_t>(n) <= rp->dense.size() &&
         (!g_split_pending || (rp->split_started && static_cast<uint64_t>(n) < rp->spans.size()))) {
-        FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1].get();
+        FieldSlot* s = rp->dense[static_cast<std::size_t>(n) - 1];
         if (s->gen != rp->gen && !refilled_in_place(*rp, s)) fill(s);
         return &s->cell;
     }

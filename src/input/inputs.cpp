@@ -17,6 +17,7 @@ namespace orvik {
 
 bool g_input_compile_phase = false;
 InputStream* g_current_input = nullptr;
+uint64_t g_inputs_closed = 0;
 
 namespace {
 
@@ -177,6 +178,7 @@ bool close_stream(InputStream* s) {
     for (std::size_t i = 0; i < in.list.size(); ++i) {
         if (in.list[i].get() != s) continue;
         if (i < 2) return true;  // the standard entries are never closed
+        ++g_inputs_closed;
         std::unique_ptr<InputStream> owned = std::move(in.list[i]);
         in.list.erase(in.list.begin() + static_cast<std::ptrdiff_t>(i));
         free_stream(owned);

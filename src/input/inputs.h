@@ -3,6 +3,7 @@
 // built-ins that take a file name).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "input/stream.h"
@@ -19,5 +20,8 @@ InputStream* find_or_open_input(std::string_view name);
 // Takes a stream out of the list and closes its file; true when it was in the
 // list (the standard entries stay).
 bool close_stream(InputStream* s);
+// Counts the streams taken out of the list: a stream found by name stays the
+// one of that name while this count is unchanged.
+extern uint64_t g_inputs_closed;
 
 }  // namespace orvik

@@ -2,6 +2,7 @@
 // with its bookkeeping, the NR/FNR counters, RT, and getline, fgetline, getc,
 // fgetc and get_FNR.
 #include <cstring>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -37,15 +38,27 @@ inline void set_count(Cell* c, uint64_t n) {
 }
 
 std::string_view arg_text(const BuiltinArgs& a, int i, std::string& scratch) {
-    return cell_to_text(a.cell(i), scratch);
+    const Cell* c = a.cell(i);
+    if (is_string_type(c->type)) return c->text();  // a file name, as a rule
+    return cell_to_text(c, scratch);
 }
 
 // The stream named by a reading built-in's file argument ("-" is standard
 // input), opened on first use; output to that file is written out first.
+// A loop of fgetline names its file on every call: the stream last named is
+// kept with its name, and serves until a stream is closed.
 InputStream* named_stream(std::string_view name) {
     if (name == "-") return stdin_stream();
     if (g_flush_output_for_file) g_flush_output_for_file(name);
-    return find_or_open_input(name);
+    static std::string* last_name = new std::string();
+    static InputStream* last = nullptr;
+    static uint64_t last_closed = 0;
+    if (last && last_closed == g_inputs_closed && name == *last_name) return last;
+    InputStream* s = find_or_open_input(name);
+    last_name->assign(name);
+    last = s;
+    last_closed = g_inputs_closed;
+    return s;
 }
 
 // The stream of getline, getc and srchrecord: the current input (which takes
@@ -118,27 +131,60 @@ void set_rt(const InputStream& s) {
     }
 }
 
+// The one buffer guard of the record paths: whether the next record of `s`
+// may be looked for in the bytes already buffered with the one-byte
+// separator search (open and filled, no fixed length, nothing of the current
+// record left unread by getc, the separator prepared for RS as it is now, no
+// echo of standard input pending). Gives where that record starts.
+inline bool next_in_buffer_from(const InputStream& s, std::size_t& start) {
+    if (s.closed || !s.filled || s.at_end || s.fixed_length || s.pos < s.rec_end ||
+        s.sep.kind() != SepKind::Char || !s.sep.current_for(s.separator))
+        return false;
+    if (s.kind == InputStream::Kind::Stdin && g_echo_input) return false;
+    start = s.rec_end + s.sep_len;
+    return start < s.end;
+}
+
 // next_record's common case: records ending with one separator byte that is
 // already in the buffer. False when the general reader has to decide.
 inline bool next_record_in_buffer(InputStream& s) {
-    if (!s.filled || s.at_end || s.fixed_length || s.sep.kind() != SepKind::Char ||
-        !s.sep.current_for(s.separator))
-        return false;
-    const std::size_t start = s.rec_end + s.sep_len;
-    if (start >= s.end) return false;
+    std::size_t start;
+    if (!next_in_buffer_from(s, start)) return false;
     const char* p = s.data();
     const void* q = std::memchr(p + start, s.sep.byte(), s.end - start);
     if (!q) return false;
     const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(q) - p);
-    if (s.kind == InputStream::Kind::Stdin) {
-        if (g_echo_input) return false;
-        if (s.base + e + 1 > s.echoed) s.echoed = s.base + e + 1;
-    }
+    if (s.kind == InputStream::Kind::Stdin && s.base + e + 1 > s.echoed) s.echoed = s.base + e + 1;
     s.rec_start = start;
     s.rec_end = e;
     s.sep_len = 1;
     ++s.records;
     s.pos = e;
+    return true;
+}
+
+// The next record of `s` for every reader: from the buffer when the guard
+// allows, else through the general reader (which also gives the rest of a
+// record that getc began).
+inline bool take_record(InputStream& s, std::string_view& rec) {
+    if (next_record_in_buffer(s)) {
+        rec = std::string_view(s.data() + s.rec_start, s.rec_end - s.rec_start);
+        return true;
+    }
+    return read_record(s, rec);
+}
+
+// The bookkeeping of a record the current input delivered (the record loop,
+// skipping and getline): NR and FNR count it and RT takes its separator.
+inline void count_and_mark(InputStream* s, const InputVars& v) {
+    count_records(s, v.nr, v.fnr);
+    set_rt(*s);
+}
+
+// The record loop's own part of it: CYCLE_COUNT starts again for the record.
+inline bool loop_took_record(InputStream* s, const InputVars& v) {
+    count_and_mark(s, v);
+    set_count(v.cycle_count, 1);
     return true;
 }
 
@@ -177,14 +223,9 @@ bool skip_buffered_records() {
     InputStream* s = current_input();
     if (!s || s->closed) return false;
     const InputVars& v = input_vars();
-    if (truth(v.file_search) || g_record_length || s->pos < s->rec_end) return false;
-    if (s->kind == InputStream::Kind::Keyboard) return false;
-    if (s->kind == InputStream::Kind::Stdin && g_echo_input) return false;
-    if (!s->filled || s->at_end || s->fixed_length || s->sep.kind() != SepKind::Char ||
-        !s->sep.current_for(s->separator))
-        return false;
-    const std::size_t start = s->rec_end + s->sep_len;
-    if (start >= s->end) return false;
+    if (truth(v.file_search) || g_record_length || s->kind == InputStream::Kind::Keyboard) return false;
+    std::size_t start;
+    if (!next_in_buffer_from(*s, start)) return false;
     const char* p = s->data();
     const unsigned char c = s->sep.byte();
     const void* q = memrchr(p + start, c, s->end - start);
@@ -204,10 +245,7 @@ bool skip_buffered_records() {
     s->records += n;
     s->pos = last;
     record_new_lazy(s, std::string_view(p + rec_start, last - rec_start));
-    count_records(s, v.nr, v.fnr);
-    set_rt(*s);
-    set_count(v.cycle_count, 1);
-    return true;
+    return loop_took_record(s, v);
 }
 
 bool get_record() {
@@ -217,29 +255,15 @@ bool get_record() {
     const InputVars& v = input_vars();
     if (truth(v.file_search)) {
         if (!search_next_record(*s)) return false;
-    } else {
-        // The rest of a record that getc left unread is skipped.
-        if (s->pos < s->rec_end) s->pos = s->rec_end;
-        s->fixed_length = g_record_length;
-        if (next_record_in_buffer(*s)) {
-            // The bookkeeping below, for this case: RT already a character.
-            record_new_lazy(s, std::string_view(s->data() + s->rec_start, s->rec_end - s->rec_start));
-            count_records(s, v.nr, v.fnr);
-            if (v.rt->type == VT_CHAR)
-                v.rt->v.c = static_cast<uint8_t>(s->data()[s->rec_end]);
-            else
-                set_rt(*s);
-            set_count(v.cycle_count, 1);
-            return true;
-        }
-        std::string_view rec;
-        if (!read_record(*s, rec)) return false;
-        record_new_lazy(s, rec);
+        return loop_took_record(s, v);
     }
-    update_counters(s);
-    set_rt(*s);
-    set_count(v.cycle_count, 1);
-    return true;
+    // The rest of a record that getc left unread is skipped.
+    if (s->pos < s->rec_end) s->pos = s->rec_end;
+    s->fixed_length = g_record_length;
+    std::string_view rec;
+    if (!take_record(*s, rec)) return false;
+    record_new_lazy(s, rec);
+    return loop_took_record(s, v);
 }
 
 void deliver_record(std::string_view rec, Cell* target, const InputStream* source) {
@@ -262,25 +286,25 @@ void deliver_record(std::string_view rec, Cell* target, const InputStream* sourc
 
 // ---- handlers -----------------------------------------------------------------
 
-Cell* bi_getline(BuiltinArgs& a) {
-    InputStream* s = current_or_stdin();
+// getline and fgetline: the next record of `s` into `target` (null: $0); the
+// current input's records also count into NR and FNR and set RT.
+static Cell* read_into(BuiltinArgs& a, InputStream* s, Cell* target, bool current) {
     std::string_view rec;
-    if (!read_record(*s, rec)) return count_result(a, s->at_end ? 0 : -1);
+    if (!take_record(*s, rec)) return count_result(a, s->at_end ? 0 : -1);
     int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
-    update_counters(s);
-    set_rt(*s);
-    deliver_record(rec, a.count >= 1 ? a.cell(0) : nullptr, s);
+    if (current) count_and_mark(s, input_vars());
+    deliver_record(rec, target, s);
     return count_result(a, result);
+}
+
+Cell* bi_getline(BuiltinArgs& a) {
+    return read_into(a, current_or_stdin(), a.count >= 1 ? a.cell(0) : nullptr, true);
 }
 
 Cell* bi_fgetline(BuiltinArgs& a) {
     std::string scratch;
     InputStream* s = named_stream(arg_text(a, 0, scratch));
-    std::string_view rec;
-    if (!read_record(*s, rec)) return count_result(a, s->at_end ? 0 : -1);
-    int64_t result = static_cast<int64_t>(s->sep_len + rec.size() + 1);
-    deliver_record(rec, a.count >= 2 ? a.cell(1) : nullptr, s);
-    return count_result(a, result);
+    return read_into(a, s, a.count >= 2 ? a.cell(1) : nullptr, false);
 }
 
 static Cell* char_result(int c) {

@@ -67,7 +67,7 @@ std::string slurp(const std::string& path) {
 // here) until one leaves a control code; `exit` ends everything.
 void run_records(const std::vector<std::string>& records) {
     for (const std::string& rec : records) {
-        set_minimal_record(rec);
+        set_record(rec);
         for (const PatternEntry& e : g_utility.patterns) {
             if (e.start && !eval_pattern(*e.start)) continue;
             if (e.action) run_action(*e.action);

@@ -118,7 +118,7 @@ void run_begin_actions() {
 
 Outcome run_utility(const std::string& utility, const std::string& record) {
     return in_child([&] {
-        if (!record.empty()) set_minimal_record(record);
+        if (!record.empty()) set_record(record);
         compile_utility_text(utility, true);
         run_begin_actions();
     });

@@ -100,6 +100,26 @@ TEST_F(FieldsTest, NoFieldCap) {
     EXPECT_EQ(field(2000), "2000");
 }
 
+TEST_F(FieldsTest, FieldCellsKeepTheirAddressAndTextsGrowAcrossRecords) {
+    // Far beyond NF and the fields earlier records had: a slot of its own.
+    constexpr int kFar = 1000003;
+    set_record("a b");
+    Cell* far = field_cell(kFar);
+    EXPECT_EQ(far->type, VT_EMPTY);
+    std::string wide;
+    for (int i = 1; i <= kFar + 5; ++i) wide += i == kFar ? "far " : "w ";
+    set_record(wide);
+    EXPECT_EQ(field(kFar + 5), "w");  // the fields below are now in the dense table
+    EXPECT_EQ(field_cell(kFar), far);
+    EXPECT_EQ(text(far), "far");
+    // A field whose text outgrows its Cell's room, or shrinks, reads whole.
+    for (std::size_t n : {1, 10, 11, 26, 27, 200, 3, 201}) {
+        set_record(std::string(n, 'x') + " y");
+        EXPECT_EQ(field(1), std::string(n, 'x'));
+        EXPECT_EQ(field(2), "y");
+    }
+}
+
 TEST_F(FieldsTest, FixedWidths) {
     assign(V_FIELDWIDTHS, "2 3");
     set_record("abcdefgh");
