@@ -8,6 +8,7 @@
 #include "eval/eval.h"
 #include "input/fields.h"
 #include "input/input.h"
+#include "regex/screen.h"
 #include "values/reference.h"
 
 namespace orvik {
@@ -42,6 +43,17 @@ static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
 inline void run_rule_action(const ActionString& a) {
     record_cell_released();
     run_action(a);
+    record_screen().invalidate();  // the action may have changed the record
+}
+
+// A rule's pattern. A test of an expression constant against the record leaves
+// the record as it was; anything else may have changed it.
+inline bool test_pattern(const PatternString& p) {
+    RecordScreen& screen = record_screen();
+    const uint64_t before = screen.tests();
+    const bool r = eval_pattern(p);
+    if (screen.tests() == before) screen.invalidate();
+    return r;
 }
 
 // The main part for the current record: the entries in order (`cycle`
@@ -51,10 +63,12 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
     const std::size_t count = entries.size();
     bool taken = false;
     std::size_t i = 0;
+    record_screen().invalidate();  // a new record
     while (i < count) {
         PatternEntry& e = *entries[i];
         if (e.group) {
             int k = match_group_pattern(*e.group);
+            record_screen().invalidate();  // building its list evaluates expressions
             if (k > 0) {
                 run_rule_action(*group_action(*e.group, k));
                 taken = true;
@@ -67,8 +81,8 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
             taken = true;
             // The stop pattern is tested after the action, never on the
             // record that opened the range.
-            if (eval_pattern(*e.stop)) e.range_active = false;
-        } else if (eval_pattern(*e.start)) {
+            if (test_pattern(*e.stop)) e.range_active = false;
+        } else if (test_pattern(*e.start)) {
             run_rule_action(*e.action);
             taken = true;
             if (e.stop) e.range_active = true;
@@ -105,6 +119,8 @@ static void record_loop() {
     for (PatternEntry& e : g_utility.patterns) entries.push_back(&e);
     update_counters(nullptr);
     if (get_record() && run_main_part(entries)) {
+        // The first record showed which rules test expression constants.
+        record_screen().arm(!g_reference_path);
         if (main_part_is_idle(entries)) {
             // Running nothing for the records in between leaves what running
             // nothing for each of them would: the last one and the counts.

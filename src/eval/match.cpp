@@ -12,6 +12,7 @@
 #include "driver/diag.h"
 #include "eval/eval.h"
 #include "eval/scopes.h"
+#include "regex/screen.h"
 #include "values/array.h"
 #include "values/consts.h"
 #include "values/number.h"
@@ -173,6 +174,20 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
     return ok;
 }
 
+namespace {
+// MSTART and MLENGTH after a record test. After the first record both hold
+// integers: only the number changes.
+inline void note_record_outcome(Cell* st, Cell* ln, int32_t start, int32_t length) {
+    if (st->type == VT_INT && ln->type == VT_INT) {
+        st->v.i = start;
+        ln->v.i = length;
+    } else {
+        cell_set_int(st, start);
+        cell_set_int(ln, length);
+    }
+}
+}  // namespace
+
 bool match_record_constant(uint16_t index) {
     Cell* st = builtin_cell(V_MSTART);
     Cell* ln = builtin_cell(V_MLENGTH);
@@ -184,21 +199,22 @@ bool match_record_constant(uint16_t index) {
         cell_set_int(ln, 0);
         re = constant_regex(index);
     }
-    const Cell* rec = field_cell(0);
-    std::string scratch;
-    std::string_view subject = cell_to_text(rec, scratch);
-    MatchResult& m = scratch_result();
-    bool ok = regex_search(re, subject, m);
-    // After the first record both hold integers: only the number changes.
-    const int32_t start = ok ? static_cast<int32_t>(m.offset + 1) : 0;
-    const int32_t length = ok ? static_cast<int32_t>(m.length) : 0;
-    if (st->type == VT_INT && ln->type == VT_INT) {
-        st->v.i = start;
-        ln->v.i = length;
-    } else {
-        cell_set_int(st, start);
-        cell_set_int(ln, length);
+    // Many rules of this kind share one scan of the record that tells which of
+    // them can match at all; only those search.
+    RecordScreen& screen = record_screen();
+    const int verdict = index >= kFirstUtilityRegex ? screen.quick(index, re) : 1;
+    if (verdict == 0) {
+        note_record_outcome(st, ln, 0, 0);
+        return false;
     }
+    std::string scratch;
+    std::string_view subject = cell_to_text(field_cell(0), scratch);
+    bool ok = false;
+    MatchResult& m = scratch_result();
+    if (verdict > 0 || screen.settle(index, re, subject, switch_on(builtin_cell(V_IGNORECASE))))
+        ok = regex_search(re, subject, m);
+    note_record_outcome(st, ln, ok ? static_cast<int32_t>(m.offset + 1) : 0,
+                        ok ? static_cast<int32_t>(m.length) : 0);
     if (ok) set_last_match(m, subject, true);
     return ok;
 }
