@@ -142,9 +142,10 @@ void RecordScreen::learn(uint32_t index, CompiledRegex* re) {
     seen_re_.push_back(re);
 }
 
-bool RecordScreen::settle(uint32_t index, CompiledRegex* re, std::string_view text, bool ignore_case) {
+bool RecordScreen::settle(uint32_t index, CompiledRegex* re, std::string_view text, bool ignore_case,
+                          bool fixed) {
     if (!armed_) {
-        learn(index, re);
+        if (fixed) learn(index, re);
         return true;
     }
     refresh(text, ignore_case);

@@ -56,15 +56,15 @@ private:
 // scans again only when it differs.
 class RecordScreen {
 public:
-    // Tests of constants against the record so far (the scan loop compares counts
-    // to learn whether a pattern was such a test).
+    // Tests of constants against the record since the screen was armed (the scan
+    // loop compares counts to learn whether a pattern was such a test).
     uint64_t tests() const { return tests_; }
     // A test of constant `index` (compiled as `re`) against the record is about to
     // run: 0 when the screen knows the record holds no match, 1 when the search
     // must decide, -1 when settle() must be asked (with the record's text).
     int quick(uint32_t index, CompiledRegex* re) {
-        ++tests_;
         if (!armed_) return learning_ ? -1 : 1;
+        ++tests_;
         if (index >= member_of_.size()) return 1;
         const int32_t m = member_of_[index];
         if (m < 0 || members_[static_cast<std::size_t>(m)] != re) return 1;
@@ -73,7 +73,10 @@ public:
     }
     // The verdict after quick() gave -1: `text` is the record, `ignore_case` the
     // IGNORECASE switch (either can change only where invalidate() is called).
-    bool settle(uint32_t index, CompiledRegex* re, std::string_view text, bool ignore_case);
+    // `fixed`: the constant's compiled form is never replaced (one that is, a
+    // separator's slot, is never screened).
+    bool settle(uint32_t index, CompiledRegex* re, std::string_view text, bool ignore_case, bool fixed);
+    bool armed() const { return armed_; }
     // The record may have changed since the last test.
     void invalidate() { current_ = false; }
     // Arms the screen over the constants tested so far, when enough of them can be
