@@ -17,7 +17,7 @@ namespace {
 // the search's; the last ones have anchors or a stop mark and are not screened.
 const std::vector<std::string> kScreened = {
     "band", "bem", "f[aeiou]n", "g[aeo][0-9lnr]", "ab|cd", "x+y", "(ab){2,2}",
-    "[#<\"][a-z]*[#>\"]", "q.z", "\\x41b", "a{2,3}c", "zz",
+    "[#<\"][a-z]*[#>\"]", "q.z", "\\x41b", "a{2,3}c", "zz", "[#ab]q[#cd]",
 };
 const std::vector<std::string> kUnscreened = {"^ab", "ab$", "a@b"};
 
@@ -25,7 +25,8 @@ std::vector<std::string> texts() {
     std::vector<std::string> out = {"",        "band",      "xbandx",   "fun gel",  "bem fin g5",
                                     "cd",      "xxxy",      "abab",     "aba",      "<ab\"",
                                     "<ab>",    "qxz",       "Ab",       "aac aaac", "FUN BAND ZZ",
-                                    "abzz",    "y x",       "\"x\"",    "ab",       "xab"};
+                                    "abzz",    "y x",       "\"x\"",    "ab",       "xab",
+                                    "aqc",     "bqd",       "aqd",      "AQC"};
     // Random texts over the bytes the expressions use.
     const std::string alphabet = "abcdefgnqxyzABFNU0579<>\" ";
     uint32_t seed = 12345;
