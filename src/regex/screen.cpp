@@ -42,7 +42,15 @@ public:
         }
     }
 
+    // Whether the automaton grew past what a screen is worth: merged expressions
+    // with loops can make a state of every combination of their progress, while
+    // plain words need about one state per automaton node.
+    bool swollen() const {
+        return dfa_.flushes() != 0 || dfa_.state_count() > std::max<std::size_t>(2048, 2 * dfa_.nfa().nodes.size());
+    }
+
 private:
+
     void mark(uint32_t st, uint64_t* found) {
         if (dfa_.flushes() != flushes_) {  // state numbers were reused
             offsets_.clear();
@@ -126,6 +134,7 @@ void OccurrenceScreen::scan(std::string_view text, bool ignore_case) {
     if (!s) s = std::make_unique<rx::OccurrenceScan>(automaton_->nfa, ignore_case, found_.size());
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     s->run(p, p + text.size(), found_.data());
+    if (s->swollen()) swollen_ = true;
 }
 
 // ---- the record screen ------------------------------------------------------------------
@@ -149,7 +158,16 @@ bool RecordScreen::settle(uint32_t index, CompiledRegex* re, std::string_view te
         return true;
     }
     refresh(text, ignore_case);
-    return screen_->occurs(static_cast<std::size_t>(member_of_[index]));
+    const bool r = screen_->occurs(static_cast<std::size_t>(member_of_[index]));
+    // A screen whose automaton keeps growing costs more than the searches it
+    // spares: the rules search for themselves from now on (this verdict holds).
+    if (screen_->swollen()) {
+        armed_ = false;
+        screen_.reset();
+        member_of_.clear();
+        members_.clear();
+    }
+    return r;
 }
 
 void RecordScreen::arm(bool allowed) {

@@ -34,6 +34,8 @@ public:
     bool screens(std::size_t member) const { return slot_[member] >= 0; }
     // Scans `text` (IGNORECASE as given); then occurs() answers for it.
     void scan(std::string_view text, bool ignore_case);
+    // True once a scan built more automaton states than a screen is worth.
+    bool swollen() const { return swollen_; }
     // Whether screened member `member` has a match in the last text scanned.
     bool occurs(std::size_t member) const {
         const uint32_t s = static_cast<uint32_t>(slot_[member]);
@@ -43,6 +45,7 @@ public:
 private:
     std::vector<int32_t> slot_;  // per member: its bit, or -1 when not screened
     std::size_t screened_ = 0;
+    bool swollen_ = false;
     std::vector<uint64_t> found_;
     std::unique_ptr<rx::OccurrenceScan> scan_[2];  // [ignore case], built on first use
     std::unique_ptr<ScreenAutomaton> automaton_;

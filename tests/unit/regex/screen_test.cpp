@@ -118,5 +118,42 @@ TEST(OccurrenceScreen, FlushedCacheKeepsVerdicts) {
     rx::g_dfa_max_states = saved;
 }
 
+TEST(OccurrenceScreen, SwellsOnCombinationsOfLoopsNotOnWords) {
+    // Each /x.*y.*z/ is in one of several stages at every byte: merged, the
+    // automaton needs a state per combination of stages.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> loops, words;
+    for (std::size_t i = 0; i < 24; ++i) {
+        loops.push_back(std::string(1, letters[i]) + ".*" + letters[(i + 7) % 26] + ".*" + letters[(i + 13) % 26]);
+        words.push_back(letters.substr(i, 3) + letters.substr((i * 7) % 23, 3));
+    }
+    // Short records, each scanned from the start state, as the record loop does.
+    std::vector<std::string> texts;
+    uint32_t seed = 99;
+    for (int i = 0; i < 3000; ++i) {
+        std::string t;
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1103515245 + 12345;
+            t += letters[(seed >> 16) % 26];
+        }
+        texts.push_back(t);
+    }
+    for (auto* list : {&loops, &words}) {
+        std::vector<RegexPtr> owned = compile_members(*list);
+        std::vector<CompiledRegex*> members;
+        for (RegexPtr& r : owned) members.push_back(r.get());
+        OccurrenceScreen screen(members);
+        for (const std::string& t : texts) {
+            screen.scan(t, false);
+            // The verdicts of a scan that swelled still hold.
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                MatchResult m;
+                ASSERT_EQ(screen.occurs(i), search_string(*owned[i], t, 0, flags(), m)) << (*list)[i] << " on " << t;
+            }
+        }
+        EXPECT_EQ(screen.swollen(), list == &loops);
+    }
+}
+
 }  // namespace
 }  // namespace orvik::test
