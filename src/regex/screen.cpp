@@ -148,6 +148,9 @@ void RecordScreen::learn(uint32_t index, CompiledRegex* re) {
     for (std::size_t i = 0; i < seen_.size(); ++i)
         if (seen_[i] == index) return;
     seen_.push_back(index);
+    // Held for good: resetre frees the constants' compiled forms that nothing
+    // holds, and a new one at the same address must not pass for this one.
+    retain_regex(re);
     seen_re_.push_back(re);
 }
 
@@ -165,7 +168,6 @@ bool RecordScreen::settle(uint32_t index, CompiledRegex* re, std::string_view te
         armed_ = false;
         screen_.reset();
         member_of_.clear();
-        members_.clear();
     }
     return r;
 }
@@ -188,18 +190,6 @@ void RecordScreen::arm(bool allowed) {
     scanned_ = false;
 }
 
-void RecordScreen::reset() {
-    learning_ = true;
-    armed_ = false;
-    current_ = false;
-    scanned_ = false;
-    seen_.clear();
-    seen_re_.clear();
-    member_of_.clear();
-    members_.clear();
-    screen_.reset();
-}
-
 void RecordScreen::refresh(std::string_view text, bool ignore_case) {
     current_ = true;
     if (scanned_ && ignore_case == fold_ && text == text_) return;  // unchanged since the scan
@@ -209,6 +199,7 @@ void RecordScreen::refresh(std::string_view text, bool ignore_case) {
     screen_->scan(text, ignore_case);
 }
 
-RecordScreen g_record_screen;
+// Never destroyed: the expressions it holds stay reachable to the end.
+RecordScreen& g_record_screen = *new RecordScreen();
 
 }  // namespace orvik

@@ -86,8 +86,6 @@ public:
     // screened; learning stops either way. `allowed` false (the reference path) keeps
     // it off.
     void arm(bool allowed);
-    // Back to the state before any record: off, learning again.
-    void reset();
 
 private:
     void learn(uint32_t index, CompiledRegex* re);
@@ -107,7 +105,7 @@ private:
     std::string text_;  // the text last scanned
 };
 
-extern RecordScreen g_record_screen;
+extern RecordScreen& g_record_screen;
 inline RecordScreen& record_screen() { return g_record_screen; }
 
 }  // namespace orvik
