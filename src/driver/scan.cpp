@@ -8,6 +8,7 @@
 #include "eval/eval.h"
 #include "input/fields.h"
 #include "input/input.h"
+#include "regex/screen.h"
 #include "values/reference.h"
 
 namespace orvik {
@@ -39,37 +40,56 @@ static bool main_part_is_idle(const std::vector<PatternEntry*>& entries) {
 
 // An action of the main part. Nothing evaluated holds $0's Cell when it starts (the
 // pattern's evaluation is over), which lets its field assignments defer the join of $0.
+// Screened: the record screen is armed and must learn that the record may have changed.
+template <bool Screened>
 inline void run_rule_action(const ActionString& a) {
     record_cell_released();
     run_action(a);
+    if (Screened) record_screen().invalidate();
+}
+
+// A rule's pattern. A test of an expression constant against the record leaves
+// the record as it was; anything else may have changed it.
+template <bool Screened>
+inline bool test_pattern(const PatternString& p) {
+    if (!Screened) return eval_pattern(p);
+    RecordScreen& screen = record_screen();
+    const uint64_t before = screen.tests();
+    const bool r = eval_pattern(p);
+    if (screen.tests() == before) screen.invalidate();
+    return r;
 }
 
 // The main part for the current record: the entries in order (`cycle`
 // restarting them), then NOMATCH when no entry took the record. False when
 // the record loop ends here (exit, endfile and the like).
+template <bool Screened>
 __attribute__((always_inline)) inline bool run_main_part(const std::vector<PatternEntry*>& entries) {
     const std::size_t count = entries.size();
     bool taken = false;
     std::size_t i = 0;
+    if (Screened) record_screen().invalidate();  // a new record
     while (i < count) {
         PatternEntry& e = *entries[i];
         if (e.group) {
             int k = match_group_pattern(*e.group);
+            // Building its list evaluates expressions.
+            if (Screened) record_screen().invalidate();
             if (k > 0) {
-                run_rule_action(*group_action(*e.group, k));
+                run_rule_action<Screened>(*group_action(*e.group, k));
                 taken = true;
             }
         } else if (!e.start) {
-            run_rule_action(*e.action);
+            run_rule_action<Screened>(*e.action);
             taken = true;
         } else if (e.range_active) {
-            run_rule_action(*e.action);
+            run_rule_action<Screened>(*e.action);
             taken = true;
             // The stop pattern is tested after the action, never on the
             // record that opened the range.
-            if (eval_pattern(*e.stop)) e.range_active = false;
-        } else if (eval_pattern(*e.start)) {
-            run_rule_action(*e.action);
+            if (test_pattern<Screened>(*e.stop)) e.range_active = false;
+        } else if (test_pattern<Screened>(*e.start)) {
+            run_rule_action<Screened>(*e.action);
             taken = true;
             if (e.stop) e.range_active = true;
         }
@@ -85,7 +105,7 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
     if (run_control() == 0 && !taken) {
         for (const ActionString* a : g_utility.nomatch_actions) {
             if (run_control() != 0) break;
-            run_rule_action(*a);
+            run_rule_action<Screened>(*a);
         }
     }
     int rc = run_control();
@@ -97,6 +117,13 @@ __attribute__((always_inline)) inline bool run_main_part(const std::vector<Patte
     return true;
 }
 
+// The records after the first, with or without the record screen.
+template <bool Screened>
+static void rest_of_records(const std::vector<PatternEntry*>& entries) {
+    while (get_record() && run_main_part<Screened>(entries)) {
+    }
+}
+
 static void record_loop() {
     // The entries in a flat list: they neither move nor change in number while
     // records are read (run-time compilation makes actions only).
@@ -104,16 +131,21 @@ static void record_loop() {
     entries.reserve(g_utility.patterns.size());
     for (PatternEntry& e : g_utility.patterns) entries.push_back(&e);
     update_counters(nullptr);
-    if (get_record() && run_main_part(entries)) {
+    // Armed by an earlier input's first record, the screen serves this one's too.
+    const bool screened = record_screen().armed();
+    if (get_record() && (screened ? run_main_part<true>(entries) : run_main_part<false>(entries))) {
+        // The first record showed which rules test expression constants.
+        record_screen().arm(!g_reference_path);
         if (main_part_is_idle(entries)) {
             // Running nothing for the records in between leaves what running
             // nothing for each of them would: the last one and the counts.
             do {
                 skip_buffered_records();
-            } while (get_record() && run_main_part(entries));
+            } while (get_record() && run_main_part<false>(entries));
+        } else if (record_screen().armed()) {
+            rest_of_records<true>(entries);
         } else {
-            while (get_record() && run_main_part(entries)) {
-            }
+            rest_of_records<false>(entries);
         }
     }
     update_counters(nullptr);

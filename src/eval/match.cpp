@@ -12,6 +12,7 @@
 #include "driver/diag.h"
 #include "eval/eval.h"
 #include "eval/scopes.h"
+#include "regex/screen.h"
 #include "values/array.h"
 #include "values/consts.h"
 #include "values/number.h"
@@ -173,25 +174,10 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
     return ok;
 }
 
-bool match_record_constant(uint16_t index) {
-    Cell* st = builtin_cell(V_MSTART);
-    Cell* ln = builtin_cell(V_MLENGTH);
-    CompiledRegex* re = index < g_regex_compiled.size() ? g_regex_compiled[index] : nullptr;
-    if (!re) {
-        // As match_values: the variables are cleared before a compilation
-        // that may fail.
-        cell_set_int(st, 0);
-        cell_set_int(ln, 0);
-        re = constant_regex(index);
-    }
-    const Cell* rec = field_cell(0);
-    std::string scratch;
-    std::string_view subject = cell_to_text(rec, scratch);
-    MatchResult& m = scratch_result();
-    bool ok = regex_search(re, subject, m);
-    // After the first record both hold integers: only the number changes.
-    const int32_t start = ok ? static_cast<int32_t>(m.offset + 1) : 0;
-    const int32_t length = ok ? static_cast<int32_t>(m.length) : 0;
+namespace {
+// MSTART and MLENGTH after a record test. After the first record both hold
+// integers: only the number changes.
+inline void note_record_outcome(Cell* st, Cell* ln, int32_t start, int32_t length) {
     if (st->type == VT_INT && ln->type == VT_INT) {
         st->v.i = start;
         ln->v.i = length;
@@ -199,8 +185,57 @@ bool match_record_constant(uint16_t index) {
         cell_set_int(st, start);
         cell_set_int(ln, length);
     }
+}
+// The screen's verdict when it must see the record (the first test after a
+// change, or while it learns the rules' constants).
+__attribute__((noinline)) bool settle_screen(uint16_t index, CompiledRegex* re) {
+    std::string scratch;
+    std::string_view text = cell_to_text(field_cell(0), scratch);
+    return record_screen().settle(index, re, text, switch_on(builtin_cell(V_IGNORECASE)),
+                                  index >= kFirstUtilityRegex);
+}
+}  // namespace
+
+namespace {
+// match_record_constant past the screen: `verdict` is the screen's (see
+// RecordScreen::quick), or 1 when the constant is not compiled yet.
+__attribute__((noinline)) bool search_record_constant(uint16_t index, CompiledRegex* re, int verdict) {
+    Cell* st = builtin_cell(V_MSTART);
+    Cell* ln = builtin_cell(V_MLENGTH);
+    if (!re) {
+        // As match_values: the variables are cleared before a compilation
+        // that may fail.
+        cell_set_int(st, 0);
+        cell_set_int(ln, 0);
+        re = constant_regex(index);
+        verdict = record_screen().quick(index, re);
+    }
+    if (verdict == 0 || (verdict < 0 && !settle_screen(index, re))) {
+        note_record_outcome(st, ln, 0, 0);
+        return false;
+    }
+    std::string scratch;
+    std::string_view subject = cell_to_text(field_cell(0), scratch);
+    MatchResult& m = scratch_result();
+    bool ok = regex_search(re, subject, m);
+    note_record_outcome(st, ln, ok ? static_cast<int32_t>(m.offset + 1) : 0,
+                        ok ? static_cast<int32_t>(m.length) : 0);
     if (ok) set_last_match(m, subject, true);
     return ok;
+}
+}  // namespace
+
+bool match_record_constant(uint16_t index) {
+    CompiledRegex* re = index < g_regex_compiled.size() ? g_regex_compiled[index] : nullptr;
+    // Many rules of this kind share one scan of the record that tells which of
+    // them can match at all; only those search. The common outcome, no match,
+    // is decided here without the search's set-up.
+    const int verdict = re ? record_screen().quick(index, re) : 1;
+    if (verdict == 0) {
+        note_record_outcome(builtin_cell(V_MSTART), builtin_cell(V_MLENGTH), 0, 0);
+        return false;
+    }
+    return search_record_constant(index, re, verdict);
 }
 
 bool match_case(const Cell* subject, Cell* pattern, bool pattern_whole) {
