@@ -376,9 +376,7 @@ void dispose_group(ArrayRoot* r, Node* top, Elem* keep) {
     auto take = [&](Node* x) {
         if (is_prefix(x)) {
             Prefix* p = as_prefix(x);
-            if (p->child.tree) todo.push_back(p->child.tree);
-            if (p->child.pending) todo.push_back(p->child.pending);
-            level_drop_index(&p->child);
+            level_release(&p->child, [&](Node* y) { todo.push_back(y); });
             drop_key(p);
             delete p;
         } else if (x != keep) {
@@ -400,11 +398,9 @@ void dispose_group(ArrayRoot* r, Node* top, Elem* keep) {
 void free_root(ArrayRoot* r) {
     ArrayIterAccess::end_walks(r);
     Cell* c = r->cell;
-    if (r->top.tree || r->top.pending) {
-        std::vector<Node*> todo;
-        if (r->top.tree) todo.push_back(r->top.tree);
-        if (r->top.pending) todo.push_back(r->top.pending);
-        r->top.tree = r->top.pending = nullptr;
+    std::vector<Node*> todo;
+    level_release(&r->top, [&](Node* top) {
+        todo.push_back(top);
         while (!todo.empty()) {
             Node* x = todo.back();
             todo.pop_back();
@@ -413,8 +409,7 @@ void free_root(ArrayRoot* r) {
             x->left = x->right = nullptr;
             dispose_group(r, x, nullptr);
         }
-    }
-    level_drop_index(&r->top);
+    });
     c->array = nullptr;
     c->depth = 0;
     delete r;
@@ -623,15 +618,14 @@ Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int belo
 }
 
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
-    // An integer key of an array variable's dense run: the element by its
-    // offset, in a frame small enough to need no saved registers.
+    // An integer key of an array variable whose first level is dense: the
+    // element by its offset, in a frame small enough to need no saved registers.
     if (n == 1 && below <= 0 && type_and_depth(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
         maybe_reclaim();
         ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
-        if (r->dense_version == r->version) {
-            const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
-        }
+        if (r->top.dense)
+            if (Node* x = dense_find(&r->top, subs[0]->v.i)) [[likely]]
+                return hand_out(r, first_leaf(x));
     }
     return array_element_general(base, subs, n, below);
 }
@@ -650,10 +644,6 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
         if (!r) report_error(4040);  // a removed element
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
-        if (!k.text && r->dense_version == r->version) {
-            const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
-        }
         // The hint holds no reference: the text is compared as well, in case
         // the loop variable's text was rewritten or freed since.
         if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r &&
@@ -980,8 +970,16 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
-    const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
-    if (was_dense && same_keys && r->dense_first == first) {
+    LevelDense* const run = r->top.dense;
+    Node* const* const run_nodes = run ? run->slot() + run->head : nullptr;
+    if (run) {
+        for (std::size_t i = 0; i < r->count; ++i)
+            if (is_prefix(run_nodes[i])) {
+                show_first_value(r);
+                return false;
+            }
+    }
+    if (run && same_keys && run->first == first) {
         // The same elements under the same keys: only their texts change;
         // the level's tree and the dense run stay as they are.
         maybe_reclaim();
@@ -990,17 +988,16 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         cell_drop_regex(var);
         const StrRep* owner = element_owner(var->owner);
         if (classify)
-            refill_elements<true>(r->dense.data(), n, items, owner);
+            refill_elements<true>(run_nodes, n, items, owner);
         else
-            refill_elements<false>(r->dense.data(), n, items, owner);
+            refill_elements<false>(run_nodes, n, items, owner);
         show_first_value(r);
-        r->dense_version = r->version;
         return true;
     }
-    if (was_dense) {
-        // The level is the dense run: its elements in key order, no walk.
-        nodes.assign(r->dense.begin(), r->dense.end());
-        if (r->dense_first != first) same_keys = false;
+    if (run) {
+        // The level is a dense run: its elements in key order, no walk.
+        nodes.assign(run_nodes, run_nodes + r->count);
+        same_keys = false;  // the same count under other keys
     } else {
         int64_t want = first;
         for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
@@ -1049,18 +1046,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     }
     r->first = as_elem(nodes[0]);
     show_first_value(r);
-    if (was_dense && same_keys)
-        r->dense_version = r->version;  // the run holds these very elements
-    else
-        set_dense(r, nodes.data(), n, first);
     return true;
-}
-
-void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first) {
-    r->dense.resize(n);
-    for (std::size_t i = 0; i < n; ++i) r->dense[i] = as_elem(nodes[i]);
-    r->dense_first = first;
-    r->dense_version = r->version;
 }
 }  // namespace array_detail
 

@@ -257,7 +257,6 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
     r->count = static_cast<uint32_t>(n);
     show_first(r);
     var->depth = 1;
-    set_dense(r, nodes.data(), n, first);
 }
 
 void array_store_strings(Cell* var, const std::vector<std::string>& items) {

@@ -1,12 +1,15 @@
 // Inside the arrays library: an array is a tree of levels. A level holds the
 // distinct keys under one prefix as an AVL tree of nodes; once it is large it
 // also has a hash index, and new keys wait in a pending list until something
-// needs their order. A node is either an element (a leaf holding its Cell) or a
-// prefix whose own level holds the keys below it. Only array*.cpp include this.
+// needs their order. A level whose keys are a run of consecutive integers is
+// instead a dense run of node pointers found by offset (no tree, no index).
+// A node is either an element (a leaf holding its Cell) or a prefix whose own
+// level holds the keys below it. Only array*.cpp include this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,7 @@ struct ArrayData {
 
 struct Level;
 struct LevelIndex;
+struct LevelDense;
 
 struct Node : ArrayData {
     uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
@@ -60,7 +64,30 @@ struct Level {
     uint32_t count = 0;       // nodes in this level, pending ones included
     uint32_t npending = 0;
     LevelIndex* index = nullptr;  // every node, pending ones included
+    // Non-null while the level is a dense run; tree, pending and index are
+    // then empty and the nodes' tree links null.
+    LevelDense* dense = nullptr;
 };
+
+// The nodes of a dense level in key order: slot()[head + j] holds the key
+// first + j, for j below the level's count. Room on both sides lets keys
+// come and go at either end in O(1); any other change turns the level back
+// into a tree. The slots follow this header in the same allocation.
+struct alignas(8) LevelDense {
+    uint32_t head = 0;
+    uint32_t cap = 0;
+    int32_t first = 0;
+    Node** slot() { return reinterpret_cast<Node**>(this + 1); }
+    Node* const* slot() const { return reinterpret_cast<Node* const*>(this + 1); }
+};
+static_assert(sizeof(LevelDense) % alignof(Node*) == 0);
+
+// The node of a dense level with integer key i, or null.
+inline Node* dense_find(const Level* l, int32_t i) {
+    const LevelDense* d = l->dense;
+    const uint32_t off = static_cast<uint32_t>(i) - static_cast<uint32_t>(d->first);
+    return off < l->count ? d->slot()[d->head + off] : nullptr;
+}
 
 struct Elem : Node {
     Cell cell;  // the element's value; this Cell stays the element's while it exists
@@ -83,12 +110,6 @@ struct ArrayRoot : ArrayData {
     decltype(Cell::v) shown_v{};
     uint64_t version = 0;   // bumped by every change of shape
     uint32_t count = 0;     // elements
-    // When dense_version == version: the first level is exactly the
-    // elements dense[0..] under the integer keys dense_first, dense_first+1,
-    // ... (as a refill leaves it), so such a key is found by its offset.
-    int32_t dense_first = 0;
-    uint64_t dense_version = 0;
-    std::vector<Elem*> dense;
     // Nodes of the first level last found by a text key, in pairs of slots
     // chosen by the key's first bytes and length; they hold while
     // recent_version == version (no node was added, removed or replaced
@@ -137,9 +158,29 @@ void level_erase(Level* l, Node* n);
 // `nu` takes old's place, key and hash; old is left outside with no key.
 void level_replace(Level* l, Node* old, Node* nu);
 // The level, which must be empty or hold exactly these nodes already
-// (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys).
+// (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys);
+// a run of consecutive integer keys becomes a dense level.
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes = false);
 void level_drop_index(Level* l);
+// Empties a level that is going away: fn receives what is left to free (a
+// dense level's every node, with null tree links; a tree level's root and
+// pending list head, to be walked through their links), then the level's
+// index and dense run are freed.
+template <class F>
+void level_release(Level* l, F&& fn) {
+    if (LevelDense* d = l->dense) {
+        for (uint32_t j = 0; j < l->count; ++j) fn(d->slot()[d->head + j]);
+        std::free(d);
+        l->dense = nullptr;
+    } else {
+        if (l->tree) fn(l->tree);
+        if (l->pending) fn(l->pending);
+    }
+    l->tree = l->pending = l->min = nullptr;
+    l->npending = 0;
+    l->count = 0;
+    level_drop_index(l);
+}
 // Makes the level's index compare every node it meets, as it does once an
 // address needs more than 48 bits (for tests of that mode).
 void level_untag_index(Level* l);
@@ -166,9 +207,6 @@ void show_first(ArrayRoot* r);         // the variable shows the first element's
 // nothing changed) when the array does not qualify.
 bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                   bool classify);
-// Records that r's first level is exactly nodes[0..n) (elements) under the
-// integer keys first, first+1, ...; any later change of shape ends it.
-void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first);
 }  // namespace array_detail
 
 // Checks every invariant of the array under c (tree shape, balance, order,

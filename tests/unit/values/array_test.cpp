@@ -1047,6 +1047,117 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     }
 }
 
+// Integer keys added and removed mostly at the ends of a run (the shape of
+// a[NR], a counter loop or a queue), with now and then a key that breaks the
+// run (a gap, a key in the middle, a text) and a store that makes a new run,
+// against an ordered model; also at the ends of the 32-bit range.
+TEST_F(ArrayTest, IntegerRunsMatchAnOrderedModel) {
+    struct Key {
+        bool text;
+        int32_t i;
+        std::string s;
+        bool operator<(const Key& o) const {
+            if (text != o.text) return !text;
+            return text ? s < o.s : i < o.i;
+        }
+    };
+    const int32_t starts[] = {0, 1, -100, INT32_MAX - 30, INT32_MIN + 30};
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Cell* a = var("a");
+        std::map<Key, std::string> model;
+        std::map<Key, Cell*> cells;  // each element's Cell since it was made
+        auto sub = [&](const Key& k) { return k.text ? S(k.s) : I(k.i); };
+        auto int_ends = [&](int64_t& lo, int64_t& hi) {
+            lo = hi = starts[seed % 5];
+            bool any = false;
+            for (auto& [k, v] : model)
+                if (!k.text) {
+                    if (!any) lo = k.i;
+                    hi = k.i;
+                    any = true;
+                }
+            return any;
+        };
+        auto set = [&](const Key& k, const std::string& v) {
+            Cell* e = at(a, {sub(k)});
+            auto [known, fresh] = cells.emplace(k, e);
+            ASSERT_EQ(known->second, e);
+            cell_set_text(e, v);
+            model[k] = v;
+        };
+        auto remove = [&](const Key& k) {
+            if (!model.count(k)) return;
+            array_delete(find(a, {sub(k)}), 1);
+            model.erase(k);
+            cells.erase(k);
+        };
+        for (int step = 0; step < 3000; ++step) {
+            int64_t lo, hi;
+            const bool any = int_ends(lo, hi);
+            const unsigned r = rng() % 100;
+            const std::string v = std::to_string(step);
+            auto key = [](int64_t i) { return Key{false, static_cast<int32_t>(i), {}}; };
+            if (r < 40) {
+                if (!any) set(key(lo), v);
+                else if (hi < INT32_MAX) set(key(hi + 1), v);
+            } else if (r < 55) {
+                if (any && lo > INT32_MIN) set(key(lo - 1), v);
+            } else if (r < 68) {
+                if (any) remove(key(lo));
+            } else if (r < 78) {
+                if (any) remove(key(hi));
+            } else if (r < 83) {
+                if (any) set(key(std::clamp<int64_t>(lo + static_cast<int64_t>(rng() % (hi - lo + 7)) - 3, INT32_MIN, INT32_MAX)), v);
+            } else if (r < 86) {
+                if (any) remove(key(lo + static_cast<int64_t>(rng() % (hi - lo + 1))));
+            } else if (r < 88) {
+                set(Key{true, 0, std::string(1 + rng() % 2, static_cast<char>('a' + rng() % 3))}, v);
+            } else if (r < 90) {
+                // A store replaces everything with a run of its own.
+                std::vector<std::string> items;
+                for (unsigned j = 0, n = 1 + rng() % 40; j < n; ++j) items.push_back("s" + std::to_string(step + j));
+                std::vector<std::string_view> views(items.begin(), items.end());
+                const int32_t first = static_cast<int32_t>(rng() % 7) - 3;
+                array_store_texts(a, views.data(), views.size(), first, false);
+                model.clear();
+                cells.clear();
+                for (std::size_t j = 0; j < items.size(); ++j)
+                    model[key(first + static_cast<int64_t>(j))] = items[j];
+            } else if (any) {
+                const Key q = key(lo + static_cast<int64_t>(rng() % (hi - lo + 3)) - 1);
+                const auto mi = model.find(q);
+                Cell* got = find(a, {sub(q)});
+                ASSERT_EQ(got != nullptr, mi != model.end()) << "step " << step;
+                if (got) {
+                    EXPECT_EQ(text(got), mi->second);
+                    if (cells.count(q)) {
+                        EXPECT_EQ(got, cells[q]);
+                    }
+                }
+            }
+            if (step % 37 == 0 || step > 2950) {
+                if (model.empty()) {
+                    EXPECT_EQ(array_count(a), 0u);
+                    continue;
+                }
+                check(a);
+                EXPECT_EQ(array_count(a), model.size());
+                std::string want, want_keys;
+                for (auto& [mk, mv] : model) {
+                    const std::string name = mk.text ? mk.s : std::to_string(mk.i);
+                    want += (want.empty() ? "" : " ") + name + "=" + mv;
+                    want_keys += (want_keys.empty() ? "" : " ") + (mk.text ? "'" + mk.s + "'" : name);
+                }
+                ASSERT_EQ(dump(a), want) << "step " << step;
+                ASSERT_EQ(keys(a), want_keys) << "step " << step;
+                EXPECT_EQ(text(a), model.begin()->second);
+            }
+        }
+    }
+}
+
 // A small first level (searched by its tree, with its recently found keys
 // remembered) against an ordered model: keys of 0 to 11 bytes from an
 // alphabet with NUL and high bytes, many sharing their first eight bytes and
