@@ -21,22 +21,23 @@ namespace orvik {
 // ---- keys --------------------------------------------------------------------
 
 // A per-process seed, so that input cannot be crafted to collide; no order
-// the program shows depends on the hashes.
-static uint64_t hash_seed() {
-    static const uint64_t seed = [] {
-        uint64_t v = reinterpret_cast<uintptr_t>(&v) * 0x9E3779B97F4A7C15ull;  // fallback: the stack address
-        try {
-            std::random_device rd;
-            v ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
-        } catch (...) {
-        }
-        return v;
-    }();
-    return seed;
+// the program shows depends on the hashes. A hash reads it as a plain global
+// (no initialisation guard); it is set before any other static initialiser
+// runs, so no array ever hashes with another seed.
+static uint64_t g_hash_seed = 0;
+
+__attribute__((constructor(101))) static void make_hash_seed() {
+    uint64_t v = reinterpret_cast<uintptr_t>(&v) * 0x9E3779B97F4A7C15ull;  // fallback: the stack address
+    try {
+        std::random_device rd;
+        v ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    } catch (...) {
+    }
+    g_hash_seed = v;
 }
 
-static uint32_t hash_text(const char* p, std::size_t n) {
-    uint64_t h = hash_seed() ^ (static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full);
+static inline __attribute__((always_inline)) uint32_t hash_text(const char* p, std::size_t n) {
+    uint64_t h = g_hash_seed ^ (static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full);
     while (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
@@ -62,13 +63,14 @@ static uint32_t hash_text(const char* p, std::size_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t key_hash(const KeyView& k) {
+// Inlined where a lookup hashes its key, so that a probe makes no call.
+static inline __attribute__((always_inline)) uint32_t key_hash_inline(const KeyView& k) {
     if (k.hash) return k.hash;
     uint32_t h;
     if (k.text) {
         h = hash_text(k.s.data(), k.s.size());
     } else {
-        h = static_cast<uint32_t>(k.i) ^ static_cast<uint32_t>(hash_seed() >> 32);
+        h = static_cast<uint32_t>(k.i) ^ static_cast<uint32_t>(g_hash_seed >> 32);
         h ^= h >> 16;
         h *= 0x85EBCA6Bu;
         h ^= h >> 13;
@@ -78,6 +80,8 @@ uint32_t key_hash(const KeyView& k) {
     k.hash = h ? h : 1;  // 0 marks an empty index slot
     return k.hash;
 }
+
+uint32_t key_hash(const KeyView& k) { return key_hash_inline(k); }
 
 KeyView node_key(const Node* n) {
     KeyView k;
@@ -167,7 +171,7 @@ static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-static bool key_equal(const KeyView& k, const Node* n) {
+static inline __attribute__((always_inline)) bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
     std::string_view b = node_text(n);
@@ -311,8 +315,8 @@ void index_remove(Level* l, Node* n) {
     --x->used;
 }
 
-Node* index_find(const LevelIndex* x, const KeyView& k) {
-    uint32_t h = key_hash(k);
+inline __attribute__((always_inline)) Node* index_find(const LevelIndex* x, const KeyView& k) {
+    uint32_t h = key_hash_inline(k);
     uint32_t pos = home_of(x, h);
     if (x->tagged) {
         uint64_t tag = tag_of(h);
@@ -621,20 +625,6 @@ Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-uint64_t text_head(std::string_view s) {
-    if (s.size() >= 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data(), 8);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
-            return w;
-    }
-    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
-    uint64_t h = 0;
-    for (unsigned char c : b) h = (h << 8) | c;
-    return h;
-}
 
 // Makes the level's tree the balanced tree of a[0..n) (sorted, distinct);
 // with `same_nodes` the level already holds exactly these nodes.
@@ -646,8 +636,9 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 namespace {
 
 uint64_t head_of(const Node* n) {
-    return n->text_key ? text_head(node_text(n)) >> 16
-                       : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+    if (!n->text_key) return static_cast<uint32_t>(n->key.i) ^ 0x80000000u;
+    const std::string_view t = node_text(n);
+    return prefix_word(t.data(), t.size()) >> 16;
 }
 
 // Sorts the pending nodes `list` into buf[in_tree..total) and merges them
