@@ -590,9 +590,26 @@ bool holds_element_of(const ArrayRoot* r) {
 
 // ---- find and create ---------------------------------------------------------
 
+namespace {
+// The array when the reference is one integer subscript of an array
+// variable whose first level is dense (found by offset), else null.
+inline ArrayRoot* dense_reference(const Cell* base, const Cell* const* subs, int n, int below) {
+    if (n != 1 || below > 0 || type_and_depth(subs[0]) != VT_INT || !base->array || base->array->kind != kNodeRoot)
+        return nullptr;
+    ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
+    return r->top.dense ? r : nullptr;
+}
+}  // namespace
+
 Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* found) {
     if (found) *found = false;
     if (!base) return nullptr;
+    if (ArrayRoot* r = dense_reference(base, subs, n, below)) {
+        Node* x = dense_find(&r->top, subs[0]->v.i);
+        if (!x) return nullptr;
+        if (found) *found = true;
+        return hand_out(r, first_leaf(x));
+    }
     if (n <= 0) {
         if (found) *found = true;
         return base;
@@ -618,14 +635,11 @@ Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int belo
 }
 
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
-    // An integer key of an array variable whose first level is dense: the
-    // element by its offset, in a frame small enough to need no saved registers.
-    if (n == 1 && below <= 0 && type_and_depth(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
+    // The element by its offset, in a frame small enough to need no saved registers.
+    if (ArrayRoot* r = dense_reference(base, subs, n, below)) {
         maybe_reclaim();
-        ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
-        if (r->top.dense)
-            if (Node* x = dense_find(&r->top, subs[0]->v.i)) [[likely]]
-                return hand_out(r, first_leaf(x));
+        if (Node* x = dense_find(&r->top, subs[0]->v.i)) [[likely]]
+            return hand_out(r, first_leaf(x));
     }
     return array_element_general(base, subs, n, below);
 }

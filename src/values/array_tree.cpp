@@ -641,6 +641,48 @@ uint64_t head_of(const Node* n) {
     return prefix_word(t.data(), t.size()) >> 16;
 }
 
+// Sorts entries by their 48-bit heads, most significant byte first: each
+// byte from `shift` down splits a range into buckets in place (no second
+// buffer: the flush already holds one copy of the level), so a large flush
+// costs a few linear passes instead of a comparison sort's log2(n) rounds.
+// Small ranges, and heads that tie on every byte, go to `less`, which
+// orders ties completely.
+template <class E, class Less>
+void sort_entries(E* a, std::size_t n, int shift, Less less) {
+    constexpr std::size_t kSmall = 64;
+    for (;; shift -= 8) {
+        if (n < kSmall || shift < 0) {
+            std::sort(a, a + n, less);
+            return;
+        }
+        auto digit = [shift](const E& e) { return static_cast<unsigned>(e.key() >> shift) & 0xFFu; };
+        std::size_t end[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++end[digit(a[i])];
+        if (end[digit(a[0])] == n) continue;  // one bucket: the next byte decides
+        std::size_t next[256];
+        std::size_t at = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += end[b];
+            end[b] = at;
+        }
+        // Each entry is carried along its cycle to its bucket's next free place.
+        for (unsigned b = 0; b < 256; ++b) {
+            while (next[b] < end[b]) {
+                E v = a[next[b]];
+                for (unsigned d = digit(v); d != b; d = digit(v)) std::swap(v, a[next[d]++]);
+                a[next[b]++] = v;
+            }
+        }
+        std::size_t from = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (end[b] - from > 1) sort_entries(a + from, end[b] - from, shift - 8, less);
+            from = end[b];
+        }
+        return;
+    }
+}
+
 // Sorts the pending nodes `list` into buf[in_tree..total) and merges them
 // with the tree's in_tree nodes into buf[0..total) (the sorted new keys at
 // its end, the merge written from its front, which never passes the key it
@@ -656,8 +698,9 @@ void merge_pending(Level* l, Node* list, std::size_t in_tree, std::size_t total,
         else
             *lo++ = E::make(head_of(n), n);
     }
-    std::sort(buf + in_tree, lo, [](const E& a, const E& b) { return a.key() < b.key(); });
-    std::sort(hi, buf + total, [](const E& a, const E& b) {
+    sort_entries(buf + in_tree, static_cast<std::size_t>(lo - (buf + in_tree)), 40,
+                 [](const E& a, const E& b) { return a.key() < b.key(); });
+    sort_entries(hi, static_cast<std::size_t>(buf + total - hi), 40, [](const E& a, const E& b) {
         if (a.key() != b.key()) return a.key() < b.key();
         return key_compare(node_key(a.ptr()), b.ptr()) < 0;
     });

@@ -1266,6 +1266,36 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
     }
 }
 
+// Many keys waiting at once are sorted by their first bytes before the
+// comparisons: texts with bytes above 0x7f, shared prefixes, ties in the
+// first six bytes and every length up to past eight, and integers of both
+// signs at the ends of the range, against an ordered model.
+TEST_F(ArrayTest, ALargeBatchOfNewKeysComesOutInOrder) {
+    std::mt19937 rng(99);
+    const char bytes[] = {'a', 'b', 'z', '\x7f', '\x80', '\xe9', '\xff', '\0'};
+    std::map<std::string, int> texts;  // std::string compares unsigned bytes
+    std::map<int32_t, int> ints;
+    Cell* a = var("a");
+    for (int step = 0; step < 30000; ++step) {
+        if (rng() % 3 == 0) {
+            int32_t k = static_cast<int32_t>(rng());
+            if (rng() % 8 == 0) k = rng() % 2 ? INT32_MIN + static_cast<int32_t>(rng() % 4) : INT32_MAX - static_cast<int32_t>(rng() % 4);
+            ints[k] = 1;
+            put(a, {I(k)}, "v");
+        } else {
+            std::string k = rng() % 2 ? "sixbyt" : "";
+            for (unsigned j = 0, n = rng() % 10; j < n; ++j) k += bytes[rng() % sizeof bytes];
+            texts[k] = 1;
+            put(a, {S(k)}, "v");
+        }
+    }
+    std::string want;
+    for (auto& [k, v] : ints) want += (want.empty() ? "" : " ") + std::to_string(k);
+    for (auto& [k, v] : texts) want += (want.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), want);
+    check(a);
+}
+
 TEST_F(ArrayTest, AMillionElements) {
     const int n = 1000000;
     std::vector<int32_t> order(n);
