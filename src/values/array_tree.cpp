@@ -968,29 +968,18 @@ void level_replace(Level* l, Node* old, Node* nu) {
     if (LevelDense* d = l->dense) {
         d->slot()[d->head + (static_cast<uint32_t>(old->key.i) - static_cast<uint32_t>(d->first))] = nu;
         dense_link(l, nu);
-        nu->text_key = old->text_key;
-        nu->short_key = old->short_key;
-        nu->key_len = old->key_len;
-        nu->key = old->key;
-        nu->hash = old->hash;
-        if (l->min == old) l->min = nu;
-        old->level = nullptr;
-        old->text_key = 0;
-        old->short_key = 0;
-        old->key.s = nullptr;
-        old->key.i = 0;
-        return;
+    } else {
+        level_flush(l);
+        nu->left = old->left;
+        nu->right = old->right;
+        nu->parent = old->parent;
+        nu->balance = old->balance;
+        nu->pending = 0;
+        nu->level = l;
+        if (nu->left) nu->left->parent = nu;
+        if (nu->right) nu->right->parent = nu;
+        replace_child(l, old->parent, old, nu);
     }
-    level_flush(l);
-    nu->left = old->left;
-    nu->right = old->right;
-    nu->parent = old->parent;
-    nu->balance = old->balance;
-    nu->pending = 0;
-    nu->level = l;
-    if (nu->left) nu->left->parent = nu;
-    if (nu->right) nu->right->parent = nu;
-    replace_child(l, old->parent, old, nu);
     nu->text_key = old->text_key;
     nu->short_key = old->short_key;
     nu->key_len = old->key_len;

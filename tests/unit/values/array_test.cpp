@@ -22,6 +22,18 @@ namespace {
 
 using Subs = std::vector<const Cell*>;
 
+// A key of the ordered models below, in the arrays' order: integers first,
+// then texts by their bytes.
+struct Key {
+    bool text;
+    int32_t i;
+    std::string s;
+    bool operator<(const Key& o) const {
+        if (text != o.text) return !text;
+        return text ? s < o.s : i < o.i;  // std::string compares unsigned bytes
+    }
+};
+
 class ArrayTest : public ::testing::Test {
 public:
     void SetUp() override { init_variables(); }
@@ -985,15 +997,6 @@ TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
 // checked as the level grows past and shrinks below the hash index's size.
 TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     std::mt19937 rng(12345);
-    struct Key {
-        bool text;
-        int32_t i;
-        std::string s;
-        bool operator<(const Key& o) const {
-            if (text != o.text) return !text;
-            return text ? s < o.s : i < o.i;  // std::string compares unsigned bytes
-        }
-    };
     Cell* a = var("a");
     std::map<Key, std::string> model;
     std::map<Key, Cell*> cells;  // each element's Cell, as it was when created
@@ -1052,15 +1055,6 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
 // run (a gap, a key in the middle, a text) and a store that makes a new run,
 // against an ordered model; also at the ends of the 32-bit range.
 TEST_F(ArrayTest, IntegerRunsMatchAnOrderedModel) {
-    struct Key {
-        bool text;
-        int32_t i;
-        std::string s;
-        bool operator<(const Key& o) const {
-            if (text != o.text) return !text;
-            return text ? s < o.s : i < o.i;
-        }
-    };
     const int32_t starts[] = {0, 1, -100, INT32_MAX - 30, INT32_MIN + 30};
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
