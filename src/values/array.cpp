@@ -153,16 +153,21 @@ bool shared_text(const StrRep* s) {
 // `from_value`: the key comes from a subscript value. A text that value
 // shares with others may be a reused buffer (a field's, say) with room to
 // spare, so the key gets a copy of its own; an unshared one is kept.
-// A short text is copied into the node, a longer one shared or copied.
+// A short text is copied into the node, one that fits an element's tail
+// into the tail, a longer one shared or copied.
 void set_key(Node* n, const KeyView& k, bool from_value = false) {
     n->text_key = k.text;
     n->short_key = 0;
+    n->tail_key = 0;
     if (k.text) {
-        if (k.s.size() <= kShortKey) {
+        const std::size_t len = k.s.size();
+        const bool tail = len > kShortKey && n->kind == kNodeElem && len <= kTailRoom[n->room];
+        if (len <= kShortKey || tail) {
             n->short_key = 1;
-            n->key_len = static_cast<uint8_t>(k.s.size());
+            n->tail_key = tail;
+            n->key_len = static_cast<uint8_t>(len);
             n->key.s = nullptr;
-            if (!k.s.empty()) std::memcpy(n->key.b, k.s.data(), k.s.size());
+            if (len) std::memcpy(tail ? const_cast<char*>(tail_of(n)) : n->key.b, k.s.data(), len);
         } else {
             n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
         }
@@ -176,6 +181,7 @@ void drop_key(Node* n) {
     if (n->text_key && !n->short_key) str_unref(n->key.s);
     n->text_key = 0;
     n->short_key = 0;
+    n->tail_key = 0;
     n->key.s = nullptr;
     n->key.i = 0;
 }
@@ -184,8 +190,9 @@ ArrayKey hold_key(const Node* n) {
     ArrayKey k;
     k.text = n->text_key;
     if (n->short_key) {
+        static_assert(sizeof k.b >= kTailRoom[3]);
         k.len = n->key_len;
-        std::memcpy(k.b, n->key.b, sizeof k.b);
+        std::memcpy(k.b, node_text(n).data(), n->key_len);
     } else if (k.text) {
         k.s = str_ref(n->key.s);
     } else {
@@ -233,35 +240,53 @@ const StrRep* element_owner(const StrRep* name) { return name ? name : str_empty
 // header per element and no allocator call per insertion. Freed elements are
 // reused by later ones. Checked builds allocate each one on its own, so that
 // the sanitizer still sees every use after free.
-#if defined(__SANITIZE_ADDRESS__)
-void* elem_memory() { return ::operator new(sizeof(Elem)); }
-void elem_give_back(void* p) { ::operator delete(p); }
-#else
-void* g_free_elems = nullptr;
+// One size per tail class.
+inline std::size_t elem_size(unsigned room) { return sizeof(Elem) + kTailRoom[room]; }
 
-void* elem_memory() {
-    if (!g_free_elems) {
+#if defined(__SANITIZE_ADDRESS__)
+void* elem_memory(unsigned room) { return ::operator new(elem_size(room)); }
+void elem_give_back(void* p, unsigned) { ::operator delete(p); }
+#else
+void* g_free_elems[4] = {};
+
+void* elem_memory(unsigned room) {
+    void*& list = g_free_elems[room];
+    if (!list) {
         constexpr std::size_t kPerBlock = 256;
-        char* block = static_cast<char*>(::operator new(sizeof(Elem) * kPerBlock));
+        const std::size_t size = elem_size(room);
+        char* block = static_cast<char*>(::operator new(size * kPerBlock));
         for (std::size_t i = kPerBlock; i-- > 0;) {
-            void* slot = block + i * sizeof(Elem);
-            *static_cast<void**>(slot) = g_free_elems;
-            g_free_elems = slot;
+            void* slot = block + i * size;
+            *static_cast<void**>(slot) = list;
+            list = slot;
         }
     }
-    void* p = g_free_elems;
-    g_free_elems = *static_cast<void**>(p);
+    void* p = list;
+    list = *static_cast<void**>(p);
     return p;
 }
 
-void elem_give_back(void* p) {
-    *static_cast<void**>(p) = g_free_elems;
-    g_free_elems = p;
+void elem_give_back(void* p, unsigned room) {
+    *static_cast<void**>(p) = g_free_elems[room];
+    g_free_elems[room] = p;
 }
 #endif
 
-Elem* new_elem(const StrRep* owner, int depth) {
-    Elem* e = new (elem_memory()) Elem();
+// The tail class that holds a text key of `key_len` bytes (0: none needed,
+// or the key is too long for any and gets a StrRep).
+unsigned tail_class(std::size_t key_len) {
+    if (key_len <= kShortKey) return 0;
+    for (unsigned c = 1; c < 4; ++c)
+        if (key_len <= kTailRoom[c]) return c;
+    return 0;
+}
+
+// `key_len`: the length of the text key the element will get, when known,
+// so that it is allocated with a tail that holds it.
+Elem* new_elem(const StrRep* owner, int depth, std::size_t key_len = 0) {
+    const unsigned room = g_reference_path ? 0 : tail_class(key_len);
+    Elem* e = new (elem_memory(room)) Elem();
+    e->room = room & 3u;
     e->kind = kNodeElem;
     e->cell.slot = kPermanentSlot;  // never released as a temporary
     e->cell.in_use = 1;
@@ -353,8 +378,9 @@ void free_elem(Elem* e) {
     cell_drop_regex(&e->cell);
     cell_set_empty(&e->cell);
     drop_key(e);
+    const unsigned room = e->room;
     e->~Elem();
-    elem_give_back(e);
+    elem_give_back(e, room);
 }
 
 // An element has left its array: freed now, or kept until array_reclaim when
@@ -527,7 +553,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
 Cell* make_array(Cell* c, const Cell* const* subs, int n) {
     KeyView k0 = key_of(subs[0]);
     ArrayRoot* r = new_root(c);
-    Elem* e = new_elem(c->owner, n);
+    Elem* e = new_elem(c->owner, n, n == 1 && k0.text ? k0.s.size() : 0);
     r->first = e;
     Node* top = make_chain(r, k0, subs + 1, n - 1, e);
     level_add(&r->top, top);
@@ -665,7 +691,7 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
             return hand_out(r, first_leaf(g_hint.node));
         if (Node* x = level_find(l, k)) return hand_out(r, first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
-        Elem* e = new_elem(r->cell->owner, 1);
+        Elem* e = new_elem(r->cell->owner, 1, k.text ? k.s.size() : 0);
         set_key(e, k, true);
         level_add(l, e, first ? 1 : 0);
         ++r->count;
@@ -946,7 +972,7 @@ Cell* cell(Elem* e) { return cell_of(e); }
 Elem* first(Node* x) { return first_leaf(x); }
 Elem* next(Elem* e) { return next_leaf(e); }
 ArrayRoot* make_root(Cell* c) { return new_root(c); }
-Elem* make_elem(const StrRep* owner, int depth) { return new_elem(owner, depth); }
+Elem* make_elem(const StrRep* owner, int depth, std::size_t key_len) { return new_elem(owner, depth, key_len); }
 Prefix* make_prefix(ArrayRoot* r) { return new_prefix(r); }
 void copy_key(Node* dst, const Node* src) { set_key(dst, node_key(src)); }
 void set_int_key(Node* n, int32_t i) {

@@ -48,7 +48,7 @@ void clone_into(const ArrayRoot* sr, Cell* target, const StrRep* owner) {
                 y = p;
             } else {
                 Elem* from = as_elem(x);
-                Elem* e = make_elem(owner, from->cell.depth);
+                Elem* e = make_elem(owner, from->cell.depth, x->text_key ? node_text(x).size() : 0);
                 cell_copy_value(&e->cell, &from->cell);
                 if (from == sr->first) r->first = e;
                 y = e;

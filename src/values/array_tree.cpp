@@ -982,9 +982,16 @@ void level_replace(Level* l, Node* old, Node* nu) {
     }
     nu->text_key = old->text_key;
     nu->short_key = old->short_key;
+    nu->tail_key = 0;
     nu->key_len = old->key_len;
     nu->key = old->key;
     nu->hash = old->hash;
+    // A key in old's tail stays there; nu (never an element with a tail)
+    // gets a text of its own.
+    if (old->tail_key) {
+        nu->short_key = 0;
+        nu->key.s = str_new(node_text(old));
+    }
     if (l->index) {
         uint32_t pos = index_slot_of(l->index, old);
         index_fit(l->index, nu);
@@ -995,6 +1002,7 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->level = nullptr;
     old->text_key = 0;
     old->short_key = 0;
+    old->tail_key = 0;
     old->key.s = nullptr;
     old->key.i = 0;
 }
@@ -1141,6 +1149,8 @@ bool array_check(const Cell* c, std::string* why) {
             if (prev && key_compare(node_key(prev), x) >= 0) return ck.fail("key order");
             if (x->hash != key_hash(node_key(x))) return ck.fail("hash");
             if (x->pending) return ck.fail("pending flag in the tree");
+            if (x->tail_key && (x->kind != kNodeElem || !x->short_key || x->key_len > kTailRoom[x->room]))
+                return ck.fail("tail key");
             if (l->index && index_find(l->index, node_key(x)) != x) return ck.fail("index entry");
             if (is_prefix(x)) {
                 Prefix* p = const_cast<Prefix*>(static_cast<const Prefix*>(x));

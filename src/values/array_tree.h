@@ -33,7 +33,9 @@ struct LevelDense;
 struct Node : ArrayData {
     uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
     uint8_t pending : 1 = 0;   // in the level's pending list, not yet in its tree
-    uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in key.b, not in a StrRep
+    uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in the node, not in a StrRep:
+    uint8_t tail_key : 1 = 0;   // in its tail (after an element's Cell) rather than in key.b
+    uint8_t room : 2 = 0;       // an element's tail size class (kTailRoom), for its whole life
     int8_t balance = 0;        // height(right) - height(left)
     uint8_t key_len = 0;       // of a short key
     uint32_t hash = 0;         // of the key; never 0
@@ -50,9 +52,16 @@ struct Node : ArrayData {
 
 // Text keys this short live in the node itself: no allocation of their own.
 constexpr std::size_t kShortKey = sizeof(Node::key);
+// Longer ones up to the largest tail live after an element's Cell, in a
+// node allocated that much larger (by size class), instead of in a StrRep
+// of their own with its header and allocator overhead.
+constexpr uint8_t kTailRoom[4] = {0, 16, 24, 32};
+
+inline const char* tail_of(const Node* n);
 
 inline std::string_view node_text(const Node* n) {
-    return n->short_key ? std::string_view(n->key.b, n->key_len) : n->key.s->view();
+    if (n->short_key) return std::string_view(n->tail_key ? tail_of(n) : n->key.b, n->key_len);
+    return n->key.s->view();
 }
 
 struct Level {
@@ -120,6 +129,7 @@ struct ArrayRoot : ArrayData {
 };
 
 inline Elem* as_elem(Node* n) { return static_cast<Elem*>(n); }
+inline const char* tail_of(const Node* n) { return reinterpret_cast<const char*>(static_cast<const Elem*>(n) + 1); }
 inline Prefix* as_prefix(Node* n) { return static_cast<Prefix*>(n); }
 inline bool is_prefix(const Node* n) { return n->kind == kNodePrefix; }
 
@@ -193,7 +203,7 @@ Cell* cell(Elem* e);              // the Cell holding e's value
 Elem* first(Node* x);             // the first element under a node
 Elem* next(Elem* e);              // the next element of the whole array
 ArrayRoot* make_root(Cell* c);
-Elem* make_elem(const StrRep* owner, int depth);
+Elem* make_elem(const StrRep* owner, int depth, std::size_t key_len = 0);  // key_len: see new_elem
 Prefix* make_prefix(ArrayRoot* r);
 void copy_key(Node* dst, const Node* src);
 void set_int_key(Node* n, int32_t i);

@@ -901,11 +901,56 @@ TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
 // and takes a copy when it is shared (a field's reusable buffer, for one), so
 // that no key pins a larger allocation than its text needs. A short key is
 // copied into its node and holds no text at all.
+// Text keys of every length from empty to past the largest element tail,
+// held in the node, in its tail or in a text of their own: found, walked in
+// byte order, named in subscript texts, copied, extended to a second level
+// (the first level then holds them in a node without a tail) and deleted.
+TEST_F(ArrayTest, TextKeysOfEveryLengthKeepTheirBytes) {
+    Cell* a = var("a");
+    std::vector<std::string> keys_made;
+    for (int len = 0; len <= 40; ++len) {
+        std::string k;
+        for (int j = 0; j < len; ++j) k += static_cast<char>("abz\x80\xff"[(len * 7 + j) % 5]);
+        keys_made.push_back(k);
+    }
+    // Added longest first, so the first goes through the array's creation.
+    for (auto it = keys_made.rbegin(); it != keys_made.rend(); ++it) put(a, {S(*it)}, "v" + std::to_string(it->size()));
+    std::vector<std::string> sorted = keys_made;
+    std::sort(sorted.begin(), sorted.end());
+    std::string want;
+    for (const std::string& k : sorted) want += (want.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), want);
+    check(a);
+    Cell* c = var("c");
+    EXPECT_EQ(array_copy(c, a, c->owner), c);
+    EXPECT_EQ(keys(c), want);
+    check(c);
+    for (const std::string& k : keys_made) {
+        SCOPED_TRACE(k.size());
+        EXPECT_EQ(text(find(a, {S(k)})), "v" + std::to_string(k.size()));
+        EXPECT_EQ(text(find(c, {S(k)})), "v" + std::to_string(k.size()));
+        EXPECT_EQ(array_subscript_text(find(a, {S(k)})), k);
+        // A second level under the key: the element keeps its Cell and value.
+        Cell* e = find(a, {S(k)});
+        EXPECT_EQ(at(a, {S(k), S("below-" + k)}), e);
+        EXPECT_EQ(text(e), "v" + std::to_string(k.size()));
+    }
+    EXPECT_EQ(keys(a), want);
+    check(a);
+    for (std::size_t j = 0; j < keys_made.size(); j += 2) array_delete(find(a, {S(keys_made[j])}), 1);
+    std::string left;
+    for (const std::string& k : sorted)
+        if (k.size() % 2) left += (left.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), left);
+    check(a);
+}
+
 TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     Cell* a = var("a");
     Cell alone, shared, other, tiny;
-    cell_set_text(&alone, "p-long-key");
-    cell_set_text(&shared, "q-long-key");
+    // Longer than an element's tail holds: the key is a text of its own.
+    cell_set_text(&alone, "p-long-key-longer-than-any-tail-holds");
+    cell_set_text(&shared, "q-long-key-longer-than-any-tail-holds");
     cell_set_text(&tiny, "r-8bytes");
     cell_copy_value(&other, &shared);  // a second owner
     at(a, {&alone});
@@ -919,7 +964,7 @@ TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     EXPECT_EQ(k.v.s, alone.v.s);
     ASSERT_TRUE(it.next(&k));
     EXPECT_NE(k.v.s, shared.v.s);
-    EXPECT_EQ(text(&k), "q-long-key");
+    EXPECT_EQ(text(&k), "q-long-key-longer-than-any-tail-holds");
     EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
     ASSERT_TRUE(it.next(&k));
     EXPECT_NE(k.v.s, tiny.v.s);
