@@ -249,20 +249,25 @@ void elem_give_back(void* p, unsigned) { ::operator delete(p); }
 #else
 void* g_free_elems[4] = {};
 
-void* elem_memory(unsigned room) {
+// A new block carved into the class's free list (out of line, so that
+// taking a free node needs no saved registers).
+[[gnu::noinline]] void refill_free_elems(unsigned room) {
+    constexpr std::size_t kPerBlock = 256;
     void*& list = g_free_elems[room];
-    if (!list) {
-        constexpr std::size_t kPerBlock = 256;
-        const std::size_t size = elem_size(room);
-        char* block = static_cast<char*>(::operator new(size * kPerBlock));
-        for (std::size_t i = kPerBlock; i-- > 0;) {
-            void* slot = block + i * size;
-            *static_cast<void**>(slot) = list;
-            list = slot;
-        }
+    const std::size_t size = elem_size(room);
+    char* block = static_cast<char*>(::operator new(size * kPerBlock));
+    for (std::size_t i = kPerBlock; i-- > 0;) {
+        void* slot = block + i * size;
+        *static_cast<void**>(slot) = list;
+        list = slot;
     }
-    void* p = list;
-    list = *static_cast<void**>(p);
+}
+
+inline void* elem_memory(unsigned room) {
+    if (!g_free_elems[room]) [[unlikely]]
+        refill_free_elems(room);
+    void* p = g_free_elems[room];
+    g_free_elems[room] = *static_cast<void**>(p);
     return p;
 }
 
@@ -284,9 +289,9 @@ unsigned tail_class(std::size_t key_len) {
 // `key_len`: the length of the text key the element will get, when known,
 // so that it is allocated with a tail that holds it.
 Elem* new_elem(const StrRep* owner, int depth, std::size_t key_len = 0) {
-    const unsigned room = g_reference_path ? 0 : tail_class(key_len);
+    const unsigned room = key_len > kShortKey && !g_reference_path ? tail_class(key_len) : 0;
     Elem* e = new (elem_memory(room)) Elem();
-    e->room = room & 3u;
+    if (room) e->room = room & 3u;
     e->kind = kNodeElem;
     e->cell.slot = kPermanentSlot;  // never released as a temporary
     e->cell.in_use = 1;
