@@ -153,16 +153,21 @@ bool shared_text(const StrRep* s) {
 // `from_value`: the key comes from a subscript value. A text that value
 // shares with others may be a reused buffer (a field's, say) with room to
 // spare, so the key gets a copy of its own; an unshared one is kept.
-// A short text is copied into the node, a longer one shared or copied.
+// A short text is copied into the node, one that fits an element's tail
+// into the tail, a longer one shared or copied.
 void set_key(Node* n, const KeyView& k, bool from_value = false) {
     n->text_key = k.text;
     n->short_key = 0;
+    n->tail_key = 0;
     if (k.text) {
-        if (k.s.size() <= kShortKey) {
+        const std::size_t len = k.s.size();
+        const bool tail = len > kShortKey && n->kind == kNodeElem && len <= kTailRoom[n->room];
+        if (len <= kShortKey || tail) {
             n->short_key = 1;
-            n->key_len = static_cast<uint8_t>(k.s.size());
+            n->tail_key = tail;
+            n->key_len = static_cast<uint8_t>(len);
             n->key.s = nullptr;
-            if (!k.s.empty()) std::memcpy(n->key.b, k.s.data(), k.s.size());
+            if (len) std::memcpy(tail ? const_cast<char*>(tail_of(n)) : n->key.b, k.s.data(), len);
         } else {
             n->key.s = k.rep && !(from_value && shared_text(k.rep)) ? str_ref(k.rep) : str_new(k.s);
         }
@@ -176,6 +181,7 @@ void drop_key(Node* n) {
     if (n->text_key && !n->short_key) str_unref(n->key.s);
     n->text_key = 0;
     n->short_key = 0;
+    n->tail_key = 0;
     n->key.s = nullptr;
     n->key.i = 0;
 }
@@ -184,8 +190,9 @@ ArrayKey hold_key(const Node* n) {
     ArrayKey k;
     k.text = n->text_key;
     if (n->short_key) {
+        static_assert(sizeof k.b >= kTailRoom[3]);
         k.len = n->key_len;
-        std::memcpy(k.b, n->key.b, sizeof k.b);
+        std::memcpy(k.b, node_text(n).data(), n->key_len);
     } else if (k.text) {
         k.s = str_ref(n->key.s);
     } else {
@@ -233,35 +240,58 @@ const StrRep* element_owner(const StrRep* name) { return name ? name : str_empty
 // header per element and no allocator call per insertion. Freed elements are
 // reused by later ones. Checked builds allocate each one on its own, so that
 // the sanitizer still sees every use after free.
-#if defined(__SANITIZE_ADDRESS__)
-void* elem_memory() { return ::operator new(sizeof(Elem)); }
-void elem_give_back(void* p) { ::operator delete(p); }
-#else
-void* g_free_elems = nullptr;
+// One size per tail class.
+inline std::size_t elem_size(unsigned room) { return sizeof(Elem) + kTailRoom[room]; }
 
-void* elem_memory() {
-    if (!g_free_elems) {
-        constexpr std::size_t kPerBlock = 256;
-        char* block = static_cast<char*>(::operator new(sizeof(Elem) * kPerBlock));
-        for (std::size_t i = kPerBlock; i-- > 0;) {
-            void* slot = block + i * sizeof(Elem);
-            *static_cast<void**>(slot) = g_free_elems;
-            g_free_elems = slot;
-        }
+#if defined(__SANITIZE_ADDRESS__)
+void* elem_memory(unsigned room) { return ::operator new(elem_size(room)); }
+void elem_give_back(void* p, unsigned) { ::operator delete(p); }
+#else
+void* g_free_elems[4] = {};
+
+// A new block carved into the class's free list (out of line, so that
+// taking a free node needs no saved registers).
+[[gnu::noinline]] void refill_free_elems(unsigned room) {
+    constexpr std::size_t kPerBlock = 256;
+    void*& list = g_free_elems[room];
+    const std::size_t size = elem_size(room);
+    char* block = static_cast<char*>(::operator new(size * kPerBlock));
+    for (std::size_t i = kPerBlock; i-- > 0;) {
+        void* slot = block + i * size;
+        *static_cast<void**>(slot) = list;
+        list = slot;
     }
-    void* p = g_free_elems;
-    g_free_elems = *static_cast<void**>(p);
+}
+
+inline void* elem_memory(unsigned room) {
+    if (!g_free_elems[room]) [[unlikely]]
+        refill_free_elems(room);
+    void* p = g_free_elems[room];
+    g_free_elems[room] = *static_cast<void**>(p);
     return p;
 }
 
-void elem_give_back(void* p) {
-    *static_cast<void**>(p) = g_free_elems;
-    g_free_elems = p;
+void elem_give_back(void* p, unsigned room) {
+    *static_cast<void**>(p) = g_free_elems[room];
+    g_free_elems[room] = p;
 }
 #endif
 
-Elem* new_elem(const StrRep* owner, int depth) {
-    Elem* e = new (elem_memory()) Elem();
+// The tail class that holds a text key of `key_len` bytes (0: none needed,
+// or the key is too long for any and gets a StrRep).
+unsigned tail_class(std::size_t key_len) {
+    if (key_len <= kShortKey) return 0;
+    for (unsigned c = 1; c < 4; ++c)
+        if (key_len <= kTailRoom[c]) return c;
+    return 0;
+}
+
+// `key_len`: the length of the text key the element will get, when known,
+// so that it is allocated with a tail that holds it.
+Elem* new_elem(const StrRep* owner, int depth, std::size_t key_len = 0) {
+    const unsigned room = key_len > kShortKey && !g_reference_path ? tail_class(key_len) : 0;
+    Elem* e = new (elem_memory(room)) Elem();
+    if (room) e->room = room & 3u;
     e->kind = kNodeElem;
     e->cell.slot = kPermanentSlot;  // never released as a temporary
     e->cell.in_use = 1;
@@ -353,8 +383,9 @@ void free_elem(Elem* e) {
     cell_drop_regex(&e->cell);
     cell_set_empty(&e->cell);
     drop_key(e);
+    const unsigned room = e->room;
     e->~Elem();
-    elem_give_back(e);
+    elem_give_back(e, room);
 }
 
 // An element has left its array: freed now, or kept until array_reclaim when
@@ -376,9 +407,7 @@ void dispose_group(ArrayRoot* r, Node* top, Elem* keep) {
     auto take = [&](Node* x) {
         if (is_prefix(x)) {
             Prefix* p = as_prefix(x);
-            if (p->child.tree) todo.push_back(p->child.tree);
-            if (p->child.pending) todo.push_back(p->child.pending);
-            level_drop_index(&p->child);
+            level_release(&p->child, [&](Node* y) { todo.push_back(y); });
             drop_key(p);
             delete p;
         } else if (x != keep) {
@@ -400,11 +429,9 @@ void dispose_group(ArrayRoot* r, Node* top, Elem* keep) {
 void free_root(ArrayRoot* r) {
     ArrayIterAccess::end_walks(r);
     Cell* c = r->cell;
-    if (r->top.tree || r->top.pending) {
-        std::vector<Node*> todo;
-        if (r->top.tree) todo.push_back(r->top.tree);
-        if (r->top.pending) todo.push_back(r->top.pending);
-        r->top.tree = r->top.pending = nullptr;
+    std::vector<Node*> todo;
+    level_release(&r->top, [&](Node* top) {
+        todo.push_back(top);
         while (!todo.empty()) {
             Node* x = todo.back();
             todo.pop_back();
@@ -413,8 +440,7 @@ void free_root(ArrayRoot* r) {
             x->left = x->right = nullptr;
             dispose_group(r, x, nullptr);
         }
-    }
-    level_drop_index(&r->top);
+    });
     c->array = nullptr;
     c->depth = 0;
     delete r;
@@ -532,7 +558,7 @@ Cell* extend_leaf(Elem* e, const Cell* const* rest, int m) {
 Cell* make_array(Cell* c, const Cell* const* subs, int n) {
     KeyView k0 = key_of(subs[0]);
     ArrayRoot* r = new_root(c);
-    Elem* e = new_elem(c->owner, n);
+    Elem* e = new_elem(c->owner, n, n == 1 && k0.text ? k0.s.size() : 0);
     r->first = e;
     Node* top = make_chain(r, k0, subs + 1, n - 1, e);
     level_add(&r->top, top);
@@ -595,9 +621,26 @@ bool holds_element_of(const ArrayRoot* r) {
 
 // ---- find and create ---------------------------------------------------------
 
+namespace {
+// The array when the reference is one integer subscript of an array
+// variable whose first level is dense (found by offset), else null.
+inline ArrayRoot* dense_reference(const Cell* base, const Cell* const* subs, int n, int below) {
+    if (n != 1 || below > 0 || type_and_depth(subs[0]) != VT_INT || !base->array || base->array->kind != kNodeRoot)
+        return nullptr;
+    ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
+    return r->top.dense ? r : nullptr;
+}
+}  // namespace
+
 Cell* array_lookup(Cell* base, const Cell* const* subs, int n, int below, bool* found) {
     if (found) *found = false;
     if (!base) return nullptr;
+    if (ArrayRoot* r = dense_reference(base, subs, n, below)) {
+        Node* x = dense_find(&r->top, subs[0]->v.i);
+        if (!x) return nullptr;
+        if (found) *found = true;
+        return hand_out(r, first_leaf(x));
+    }
     if (n <= 0) {
         if (found) *found = true;
         return base;
@@ -623,15 +666,11 @@ Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int belo
 }
 
 Cell* array_element(Cell* base, const Cell* const* subs, int n, int below) {
-    // An integer key of an array variable's dense run: the element by its
-    // offset, in a frame small enough to need no saved registers.
-    if (n == 1 && below <= 0 && type_and_depth(subs[0]) == VT_INT && base->array && base->array->kind == kNodeRoot) {
+    // The element by its offset, in a frame small enough to need no saved registers.
+    if (ArrayRoot* r = dense_reference(base, subs, n, below)) {
         maybe_reclaim();
-        ArrayRoot* r = static_cast<ArrayRoot*>(base->array);
-        if (r->dense_version == r->version) {
-            const uint32_t d = static_cast<uint32_t>(subs[0]->v.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
-        }
+        if (Node* x = dense_find(&r->top, subs[0]->v.i)) [[likely]]
+            return hand_out(r, first_leaf(x));
     }
     return array_element_general(base, subs, n, below);
 }
@@ -650,10 +689,6 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
         if (!r) report_error(4040);  // a removed element
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
-        if (!k.text && r->dense_version == r->version) {
-            const uint32_t d = static_cast<uint32_t>(k.i) - static_cast<uint32_t>(r->dense_first);
-            if (d < r->dense.size()) return hand_out(r, r->dense[d]);
-        }
         // The hint holds no reference: the text is compared as well, in case
         // the loop variable's text was rewritten or freed since.
         if (k.rep && k.rep == g_hint.rep && g_hint.level == l && g_hint.root == r &&
@@ -661,7 +696,7 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
             return hand_out(r, first_leaf(g_hint.node));
         if (Node* x = level_find(l, k)) return hand_out(r, first_leaf(x));
         bool first = key_compare(k, l->min) < 0;
-        Elem* e = new_elem(r->cell->owner, 1);
+        Elem* e = new_elem(r->cell->owner, 1, k.text ? k.s.size() : 0);
         set_key(e, k, true);
         level_add(l, e, first ? 1 : 0);
         ++r->count;
@@ -942,7 +977,7 @@ Cell* cell(Elem* e) { return cell_of(e); }
 Elem* first(Node* x) { return first_leaf(x); }
 Elem* next(Elem* e) { return next_leaf(e); }
 ArrayRoot* make_root(Cell* c) { return new_root(c); }
-Elem* make_elem(const StrRep* owner, int depth) { return new_elem(owner, depth); }
+Elem* make_elem(const StrRep* owner, int depth, std::size_t key_len) { return new_elem(owner, depth, key_len); }
 Prefix* make_prefix(ArrayRoot* r) { return new_prefix(r); }
 void copy_key(Node* dst, const Node* src) { set_key(dst, node_key(src)); }
 void set_int_key(Node* n, int32_t i) {
@@ -980,8 +1015,16 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     nodes.clear();
     // With the same integer keys as before the level's tree and index stay.
     bool same_keys = r->count == n;
-    const bool was_dense = r->dense_version == r->version && r->dense.size() == r->count;
-    if (was_dense && same_keys && r->dense_first == first) {
+    LevelDense* const run = r->top.dense;
+    Node* const* const run_nodes = run ? run->slot() + run->head : nullptr;
+    if (run) {
+        for (std::size_t i = 0; i < r->count; ++i)
+            if (is_prefix(run_nodes[i])) {
+                show_first_value(r);
+                return false;
+            }
+    }
+    if (run && same_keys && run->first == first) {
         // The same elements under the same keys: only their texts change;
         // the level's tree and the dense run stay as they are.
         maybe_reclaim();
@@ -990,17 +1033,16 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
         cell_drop_regex(var);
         const StrRep* owner = element_owner(var->owner);
         if (classify)
-            refill_elements<true>(r->dense.data(), n, items, owner);
+            refill_elements<true>(run_nodes, n, items, owner);
         else
-            refill_elements<false>(r->dense.data(), n, items, owner);
+            refill_elements<false>(run_nodes, n, items, owner);
         show_first_value(r);
-        r->dense_version = r->version;
         return true;
     }
-    if (was_dense) {
-        // The level is the dense run: its elements in key order, no walk.
-        nodes.assign(r->dense.begin(), r->dense.end());
-        if (r->dense_first != first) same_keys = false;
+    if (run) {
+        // The level is a dense run: its elements in key order, no walk.
+        nodes.assign(run_nodes, run_nodes + r->count);
+        same_keys = false;  // the same count under other keys
     } else {
         int64_t want = first;
         for (Node* x = tree_first(&r->top); x; x = tree_next(x), ++want) {
@@ -1049,18 +1091,7 @@ bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32
     }
     r->first = as_elem(nodes[0]);
     show_first_value(r);
-    if (was_dense && same_keys)
-        r->dense_version = r->version;  // the run holds these very elements
-    else
-        set_dense(r, nodes.data(), n, first);
     return true;
-}
-
-void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first) {
-    r->dense.resize(n);
-    for (std::size_t i = 0; i < n; ++i) r->dense[i] = as_elem(nodes[i]);
-    r->dense_first = first;
-    r->dense_version = r->version;
 }
 }  // namespace array_detail
 

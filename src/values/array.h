@@ -47,13 +47,14 @@ constexpr int kMaxSubscripts = 255;  // the Cell's depth byte
 struct ArrayRoot;  // the elements of one array (array_tree.h)
 
 // One subscript key: an integer, or a text (a counted reference when held;
-// a short text is copied into `b` instead, `s` staying null).
+// a text that its node holds in itself is copied into `b` instead, `s`
+// staying null).
 struct ArrayKey {
     uint8_t text = 0;
     uint8_t len = 0;  // of a text in b
     int32_t i = 0;
     StrRep* s = nullptr;
-    char b[8] = {};
+    char b[32] = {};
 };
 
 // ---- find, create, delete --------------------------------------------------

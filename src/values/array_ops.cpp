@@ -48,7 +48,7 @@ void clone_into(const ArrayRoot* sr, Cell* target, const StrRep* owner) {
                 y = p;
             } else {
                 Elem* from = as_elem(x);
-                Elem* e = make_elem(owner, from->cell.depth);
+                Elem* e = make_elem(owner, from->cell.depth, x->text_key ? node_text(x).size() : 0);
                 cell_copy_value(&e->cell, &from->cell);
                 if (from == sr->first) r->first = e;
                 y = e;
@@ -257,7 +257,6 @@ void array_store_texts(Cell* var, const std::string_view* items, std::size_t n, 
     r->count = static_cast<uint32_t>(n);
     show_first(r);
     var->depth = 1;
-    set_dense(r, nodes.data(), n, first);
 }
 
 void array_store_strings(Cell* var, const std::vector<std::string>& items) {

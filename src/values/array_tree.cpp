@@ -1,38 +1,43 @@
 // The levels of arrays: an intrusive AVL tree per level (nodes never move, so
 // element Cells keep their addresses), key order and hashing, a linear-probing
 // hash index that large levels add for O(1) hits, the pending list that lets a
-// large level take new keys without a tree descent, balanced bulk building,
-// and the invariant checker the tests use.
+// large level take new keys without a tree descent, dense levels (a run of
+// consecutive integer keys found by offset), balanced bulk building, and the
+// invariant checker the tests use.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "values/array_tree.h"
+#include "values/reference.h"
 
 namespace orvik {
 
 // ---- keys --------------------------------------------------------------------
 
 // A per-process seed, so that input cannot be crafted to collide; no order
-// the program shows depends on the hashes.
-static uint64_t hash_seed() {
-    static const uint64_t seed = [] {
-        uint64_t v = reinterpret_cast<uintptr_t>(&v) * 0x9E3779B97F4A7C15ull;  // fallback: the stack address
-        try {
-            std::random_device rd;
-            v ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
-        } catch (...) {
-        }
-        return v;
-    }();
-    return seed;
+// the program shows depends on the hashes. A hash reads it as a plain global
+// (no initialisation guard); it is set before any other static initialiser
+// runs, so no array ever hashes with another seed.
+static uint64_t g_hash_seed = 0;
+
+__attribute__((constructor(101))) static void make_hash_seed() {
+    uint64_t v = reinterpret_cast<uintptr_t>(&v) * 0x9E3779B97F4A7C15ull;  // fallback: the stack address
+    try {
+        std::random_device rd;
+        v ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    } catch (...) {
+    }
+    g_hash_seed = v;
 }
 
-static uint32_t hash_text(const char* p, std::size_t n) {
-    uint64_t h = hash_seed() ^ (static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full);
+static inline __attribute__((always_inline)) uint32_t hash_text(const char* p, std::size_t n) {
+    uint64_t h = g_hash_seed ^ (static_cast<uint64_t>(n) * 0xC2B2AE3D27D4EB4Full);
     while (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
@@ -58,13 +63,14 @@ static uint32_t hash_text(const char* p, std::size_t n) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t key_hash(const KeyView& k) {
+// Inlined where a lookup hashes its key, so that a probe makes no call.
+static inline __attribute__((always_inline)) uint32_t key_hash_inline(const KeyView& k) {
     if (k.hash) return k.hash;
     uint32_t h;
     if (k.text) {
         h = hash_text(k.s.data(), k.s.size());
     } else {
-        h = static_cast<uint32_t>(k.i) ^ static_cast<uint32_t>(hash_seed() >> 32);
+        h = static_cast<uint32_t>(k.i) ^ static_cast<uint32_t>(g_hash_seed >> 32);
         h ^= h >> 16;
         h *= 0x85EBCA6Bu;
         h ^= h >> 13;
@@ -74,6 +80,8 @@ uint32_t key_hash(const KeyView& k) {
     k.hash = h ? h : 1;  // 0 marks an empty index slot
     return k.hash;
 }
+
+uint32_t key_hash(const KeyView& k) { return key_hash_inline(k); }
 
 KeyView node_key(const Node* n) {
     KeyView k;
@@ -163,7 +171,7 @@ static inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-static bool key_equal(const KeyView& k, const Node* n) {
+static inline __attribute__((always_inline)) bool key_equal(const KeyView& k, const Node* n) {
     if (k.text != n->text_key) return false;
     if (!k.text) return k.i == n->key.i;
     std::string_view b = node_text(n);
@@ -307,8 +315,8 @@ void index_remove(Level* l, Node* n) {
     --x->used;
 }
 
-Node* index_find(const LevelIndex* x, const KeyView& k) {
-    uint32_t h = key_hash(k);
+inline __attribute__((always_inline)) Node* index_find(const LevelIndex* x, const KeyView& k) {
+    uint32_t h = key_hash_inline(k);
     uint32_t pos = home_of(x, h);
     if (x->tagged) {
         uint64_t tag = tag_of(h);
@@ -328,6 +336,108 @@ Node* index_find(const LevelIndex* x, const KeyView& k) {
     }
     return nullptr;
 }
+
+// ---- dense levels ------------------------------------------------------------------
+// Integer keys that arrive in order (a[NR], a loop counter, a split) make a
+// run with no holes: such a level keeps only its node pointers by offset, so
+// finding, adding or removing a key at either end costs no search, no
+// rebalancing and no index. The reference path never makes one.
+
+// The run is one malloc block, so that growing a large one is a realloc
+// (which can move its pages instead of copying them).
+std::size_t dense_bytes(uint32_t cap) { return sizeof(LevelDense) + std::size_t{cap} * sizeof(Node*); }
+
+LevelDense* dense_alloc(uint32_t cap) {
+    void* mem = std::malloc(dense_bytes(cap));
+    if (!mem) throw std::bad_alloc();
+    LevelDense* d = new (mem) LevelDense();
+    d->cap = cap;
+    return d;
+}
+
+// The run gets room for `cap` nodes, its first node at slot `head`. A run
+// that shrinks slides down before its block is cut, one that grows after.
+void dense_move(Level* l, uint32_t cap, uint32_t head) {
+    LevelDense* d = l->dense;
+    const std::size_t bytes = std::size_t{l->count} * sizeof(Node*);
+    const uint32_t old_head = d->head;
+    if (cap < d->cap && bytes) std::memmove(d->slot() + head, d->slot() + old_head, bytes);
+    const bool grows = cap >= d->cap;
+    void* mem = std::realloc(d, dense_bytes(cap));
+    if (!mem) throw std::bad_alloc();
+    d = static_cast<LevelDense*>(mem);
+    if (grows && bytes) std::memmove(d->slot() + head, d->slot() + old_head, bytes);
+    d->head = head;
+    d->cap = cap;
+    l->dense = d;
+}
+
+// Grows by half, so that keys added at one end cost O(1) amortised; the new
+// room goes to the end that ran out (both ends when front).
+void dense_grow(Level* l, bool front) {
+    const uint64_t n = l->count;
+    const uint64_t cap = std::min<uint64_t>(n + n / 2 + 4, 0xFFFFFFFFu);
+    const uint64_t room = cap - n;
+    dense_move(l, static_cast<uint32_t>(cap), static_cast<uint32_t>(front ? room - room / 4 : 0));
+}
+
+inline void dense_link(Level* l, Node* n) {
+    n->left = n->right = n->parent = nullptr;
+    n->balance = 0;
+    n->pending = 0;
+    n->level = l;
+}
+
+// Adds n at either end of a dense level (or as the first key of an empty
+// one); false when its key would leave a hole or is a text.
+bool dense_add(Level* l, Node* n) {
+    if (n->text_key) return false;
+    LevelDense* d = l->dense;
+    const int64_t k = n->key.i;
+    if (l->count == 0) {
+        d->first = n->key.i;
+        d->head = d->cap / 2;
+    } else if (k == static_cast<int64_t>(d->first) + l->count) {
+        if (d->head + l->count == d->cap) dense_grow(l, false);
+    } else if (k == static_cast<int64_t>(d->first) - 1) {
+        if (d->head == 0) dense_grow(l, true);
+        --l->dense->head;
+        l->dense->first = n->key.i;
+    } else {
+        return false;
+    }
+    d = l->dense;
+    d->slot()[d->head + (static_cast<uint32_t>(n->key.i) - static_cast<uint32_t>(d->first))] = n;
+    dense_link(l, n);
+    ++l->count;
+    l->min = d->slot()[d->head];
+    return true;
+}
+
+inline Node* dense_step(const Level* l, const Node* n, uint32_t step) {
+    const LevelDense* d = l->dense;
+    const uint32_t off = static_cast<uint32_t>(n->key.i) - static_cast<uint32_t>(d->first) + step;
+    return off < l->count ? d->slot()[d->head + off] : nullptr;
+}
+
+// True when nodes (sorted, distinct) are consecutive integer keys: texts
+// sort after integers, so an integer last key means no text before it.
+template <class T>
+bool dense_run(const T* a, std::size_t n);
+
+void dense_from(Level* l, Node* const* nodes, std::size_t n) {
+    LevelDense* d = dense_alloc(static_cast<uint32_t>(std::min<std::size_t>(n + n / 8 + 2, 0xFFFFFFFFu)));
+    d->first = nodes[0]->key.i;
+    std::memcpy(d->slot(), nodes, n * sizeof(Node*));
+    l->dense = d;
+    l->tree = l->pending = nullptr;
+    l->npending = 0;
+    l->count = static_cast<uint32_t>(n);
+    l->min = nodes[0];
+    for (std::size_t i = 0; i < n; ++i) dense_link(l, nodes[i]);
+}
+
+void level_undense(Level* l);
 
 // ---- AVL tree ------------------------------------------------------------------
 
@@ -515,20 +625,6 @@ Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     return x;
 }
 
-uint64_t text_head(std::string_view s) {
-    if (s.size() >= 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data(), 8);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
-            return w;
-    }
-    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(b, s.data(), std::min<std::size_t>(8, s.size()));
-    uint64_t h = 0;
-    for (unsigned char c : b) h = (h << 8) | c;
-    return h;
-}
 
 // Makes the level's tree the balanced tree of a[0..n) (sorted, distinct);
 // with `same_nodes` the level already holds exactly these nodes.
@@ -540,8 +636,51 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes);
 namespace {
 
 uint64_t head_of(const Node* n) {
-    return n->text_key ? text_head(node_text(n)) >> 16
-                       : static_cast<uint64_t>(static_cast<uint32_t>(n->key.i) ^ 0x80000000u);
+    if (!n->text_key) return static_cast<uint32_t>(n->key.i) ^ 0x80000000u;
+    const std::string_view t = node_text(n);
+    return prefix_word(t.data(), t.size()) >> 16;
+}
+
+// Sorts entries by their 48-bit heads, most significant byte first: each
+// byte from `shift` down splits a range into buckets in place (no second
+// buffer: the flush already holds one copy of the level), so a large flush
+// costs a few linear passes instead of a comparison sort's log2(n) rounds.
+// Small ranges, and heads that tie on every byte, go to `less`, which
+// orders ties completely.
+template <class E, class Less>
+void sort_entries(E* a, std::size_t n, int shift, Less less) {
+    constexpr std::size_t kSmall = 64;
+    for (;; shift -= 8) {
+        if (n < kSmall || shift < 0) {
+            std::sort(a, a + n, less);
+            return;
+        }
+        auto digit = [shift](const E& e) { return static_cast<unsigned>(e.key() >> shift) & 0xFFu; };
+        std::size_t end[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++end[digit(a[i])];
+        if (end[digit(a[0])] == n) continue;  // one bucket: the next byte decides
+        std::size_t next[256];
+        std::size_t at = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += end[b];
+            end[b] = at;
+        }
+        // Each entry is carried along its cycle to its bucket's next free place.
+        for (unsigned b = 0; b < 256; ++b) {
+            while (next[b] < end[b]) {
+                E v = a[next[b]];
+                for (unsigned d = digit(v); d != b; d = digit(v)) std::swap(v, a[next[d]++]);
+                a[next[b]++] = v;
+            }
+        }
+        std::size_t from = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (end[b] - from > 1) sort_entries(a + from, end[b] - from, shift - 8, less);
+            from = end[b];
+        }
+        return;
+    }
 }
 
 // Sorts the pending nodes `list` into buf[in_tree..total) and merges them
@@ -559,8 +698,9 @@ void merge_pending(Level* l, Node* list, std::size_t in_tree, std::size_t total,
         else
             *lo++ = E::make(head_of(n), n);
     }
-    std::sort(buf + in_tree, lo, [](const E& a, const E& b) { return a.key() < b.key(); });
-    std::sort(hi, buf + total, [](const E& a, const E& b) {
+    sort_entries(buf + in_tree, static_cast<std::size_t>(lo - (buf + in_tree)), 40,
+                 [](const E& a, const E& b) { return a.key() < b.key(); });
+    sort_entries(hi, static_cast<std::size_t>(buf + total - hi), 40, [](const E& a, const E& b) {
         if (a.key() != b.key()) return a.key() < b.key();
         return key_compare(node_key(a.ptr()), b.ptr()) < 0;
     });
@@ -641,12 +781,16 @@ void level_flush(Level* l) {
 }
 
 Node* tree_first(Level* l) {
+    if (l->dense) return l->count ? l->dense->slot()[l->dense->head] : nullptr;
     level_flush(l);
     return l->tree ? leftmost(l->tree) : nullptr;
 }
 
 Node* tree_next(const Node* n) {
-    if (n->level && n->level->npending) level_flush(n->level);
+    if (Level* l = n->level) {
+        if (l->dense) return dense_step(l, n, 1);
+        if (l->npending) level_flush(l);
+    }
     if (n->right) return leftmost(n->right);
     const Node* p = n->parent;
     while (p && n == p->right) {
@@ -657,7 +801,10 @@ Node* tree_next(const Node* n) {
 }
 
 Node* tree_prev(const Node* n) {
-    if (n->level && n->level->npending) level_flush(n->level);
+    if (Level* l = n->level) {
+        if (l->dense) return dense_step(l, n, ~0u);
+        if (l->npending) level_flush(l);
+    }
     if (n->left) {
         const Node* m = n->left;
         while (m->right) m = m->right;
@@ -678,6 +825,7 @@ Node* tree_find(Level* l, const KeyView& k);
 Node* level_find(Level* l, const KeyView& k) {
     // The indexed case first, before the tree search needs its registers.
     if (l->index) return index_find(l->index, k);
+    if (l->dense) return k.text ? nullptr : dense_find(l, k.i);
     return tree_find(l, k);
 }
 
@@ -734,6 +882,11 @@ __attribute__((noinline)) Node* tree_find(Level* l, const KeyView& k) {
 }  // namespace
 
 Node* level_lower_bound(Level* l, const KeyView& k) {
+    if (const LevelDense* d = l->dense) {
+        if (k.text || !l->count) return nullptr;
+        if (k.i <= d->first) return d->slot()[d->head];
+        return dense_find(l, k.i);
+    }
     level_flush(l);
     Node* best = nullptr;
     Node* n = l->tree;
@@ -751,6 +904,11 @@ Node* level_lower_bound(Level* l, const KeyView& k) {
 }
 
 void level_add(Level* l, Node* n, int below_min) {
+    if (l->dense || (!l->count && !n->text_key && !g_reference_path)) {
+        if (!l->dense) l->dense = dense_alloc(2);
+        if (dense_add(l, n)) return;
+        level_undense(l);
+    }
     n->level = l;
     if (!l->min || (below_min < 0 ? key_compare(node_key(n), l->min) < 0 : below_min == 1)) l->min = n;
     ++l->count;
@@ -771,6 +929,25 @@ void level_add(Level* l, Node* n, int below_min) {
 }
 
 void level_erase(Level* l, Node* n) {
+    if (LevelDense* d = l->dense) {
+        const uint32_t off = static_cast<uint32_t>(n->key.i) - static_cast<uint32_t>(d->first);
+        if (off == 0 || off + 1 == l->count) {
+            if (off == 0) {
+                ++d->head;
+                d->first = static_cast<int32_t>(static_cast<uint32_t>(d->first) + 1);
+            }
+            --l->count;
+            l->min = l->count ? d->slot()[d->head] : nullptr;
+            n->level = nullptr;
+            // A run that shrank to a quarter of its room gives the rest back.
+            if (d->cap > 64 && l->count < d->cap / 4) {
+                const uint32_t cap = l->count + l->count / 2 + 4;
+                dense_move(l, cap, (cap - l->count) / 2);
+            }
+            return;
+        }
+        level_undense(l);
+    }
     level_flush(l);
     if (l->min == n) l->min = tree_next(n);
     if (l->index) index_remove(l, n);
@@ -788,21 +965,33 @@ void level_erase(Level* l, Node* n) {
 }
 
 void level_replace(Level* l, Node* old, Node* nu) {
-    level_flush(l);
-    nu->left = old->left;
-    nu->right = old->right;
-    nu->parent = old->parent;
-    nu->balance = old->balance;
-    nu->pending = 0;
-    nu->level = l;
-    if (nu->left) nu->left->parent = nu;
-    if (nu->right) nu->right->parent = nu;
-    replace_child(l, old->parent, old, nu);
+    if (LevelDense* d = l->dense) {
+        d->slot()[d->head + (static_cast<uint32_t>(old->key.i) - static_cast<uint32_t>(d->first))] = nu;
+        dense_link(l, nu);
+    } else {
+        level_flush(l);
+        nu->left = old->left;
+        nu->right = old->right;
+        nu->parent = old->parent;
+        nu->balance = old->balance;
+        nu->pending = 0;
+        nu->level = l;
+        if (nu->left) nu->left->parent = nu;
+        if (nu->right) nu->right->parent = nu;
+        replace_child(l, old->parent, old, nu);
+    }
     nu->text_key = old->text_key;
     nu->short_key = old->short_key;
+    nu->tail_key = 0;
     nu->key_len = old->key_len;
     nu->key = old->key;
     nu->hash = old->hash;
+    // A key in old's tail stays there; nu (never an element with a tail)
+    // gets a text of its own.
+    if (old->tail_key) {
+        nu->short_key = 0;
+        nu->key.s = str_new(node_text(old));
+    }
     if (l->index) {
         uint32_t pos = index_slot_of(l->index, old);
         index_fit(l->index, nu);
@@ -813,6 +1002,7 @@ void level_replace(Level* l, Node* old, Node* nu) {
     old->level = nullptr;
     old->text_key = 0;
     old->short_key = 0;
+    old->tail_key = 0;
     old->key.s = nullptr;
     old->key.i = 0;
 }
@@ -831,8 +1021,35 @@ void build_level(Level* l, const T* a, std::size_t n, bool same_nodes) {
 }  // namespace
 
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes) {
+    if (l->dense) {
+        std::free(l->dense);
+        l->dense = nullptr;
+    }
+    if (!g_reference_path && dense_run(nodes, n)) {
+        level_drop_index(l);
+        dense_from(l, nodes, n);
+        return;
+    }
     build_level(l, nodes, n, same_nodes);
 }
+
+namespace {
+template <class T>
+bool dense_run(const T* a, std::size_t n) {
+    if (!n) return false;
+    const Node* lo = node_at(a, 0);
+    const Node* hi = node_at(a, n - 1);
+    return !hi->text_key && static_cast<int64_t>(hi->key.i) - lo->key.i == static_cast<int64_t>(n) - 1;
+}
+
+// The run becomes a tree (with an index when large), its nodes in place.
+void level_undense(Level* l) {
+    LevelDense* d = l->dense;
+    l->dense = nullptr;
+    build_level(l, d->slot() + d->head, l->count, false);
+    std::free(d);
+}
+}  // namespace
 
 void level_untag_index(Level* l) {
     if (l->index && l->index->tagged) index_untag(l->index);
@@ -884,7 +1101,7 @@ bool array_check(const Cell* c, std::string* why) {
     if (c->array->kind != kNodeRoot) return ck.fail("not an array variable");
     const ArrayRoot* r = static_cast<const ArrayRoot*>(c->array);
     if (r->cell != c) return ck.fail("root cell");
-    if (!r->top.tree) return ck.fail("empty first level");
+    if (!r->top.count) return ck.fail("empty first level");
     struct Item {
         Level* l;
         int depth;
@@ -898,20 +1115,33 @@ bool array_check(const Cell* c, std::string* why) {
         todo.pop_back();
         Level* l = const_cast<Level*>(it.l);
         if (l->root != r) return ck.fail("level root");
-        uint32_t pend = 0;
-        for (const Node* p = l->pending; p; p = p->right) {
-            if (!p->pending || p->left || p->level != l) return ck.fail("pending node");
-            ++pend;
+        if (const LevelDense* d = l->dense) {
+            if (l->tree || l->pending || l->npending || l->index) return ck.fail("dense level with a tree");
+            if (!l->count) return ck.fail("empty level");
+            if (static_cast<uint64_t>(d->head) + l->count > d->cap) return ck.fail("dense room");
+            for (uint32_t j = 0; j < l->count; ++j) {
+                const Node* x = d->slot()[d->head + j];
+                if (x->text_key || static_cast<int64_t>(x->key.i) != static_cast<int64_t>(d->first) + j)
+                    return ck.fail("dense key");
+                if (x->left || x->right || x->parent || x->pending || x->level != l) return ck.fail("dense links");
+            }
+            if (l->min != d->slot()[d->head]) return ck.fail("level minimum");
+        } else {
+            uint32_t pend = 0;
+            for (const Node* p = l->pending; p; p = p->right) {
+                if (!p->pending || p->left || p->level != l) return ck.fail("pending node");
+                ++pend;
+            }
+            if (pend != l->npending) return ck.fail("pending count");
+            if (l->npending && !l->index) return ck.fail("pending without index");
+            const Node* least = tree_first_unflushed(l);
+            for (const Node* p = l->pending; p; p = p->right)
+                if (!least || key_compare(node_key(p), least) < 0) least = p;
+            if (least != l->min) return ck.fail("level minimum");
+            level_flush(l);  // the rest checks the completed tree
+            if (!l->tree) return ck.fail("empty level");
+            if (ck.check_tree(l, l->tree, nullptr) < 0) return false;
         }
-        if (pend != l->npending) return ck.fail("pending count");
-        if (l->npending && !l->index) return ck.fail("pending without index");
-        const Node* least = tree_first_unflushed(l);
-        for (const Node* p = l->pending; p; p = p->right)
-            if (!least || key_compare(node_key(p), least) < 0) least = p;
-        if (least != l->min) return ck.fail("level minimum");
-        level_flush(l);  // the rest checks the completed tree
-        if (!l->tree) return ck.fail("empty level");
-        if (ck.check_tree(l, l->tree, nullptr) < 0) return false;
         uint32_t n = 0;
         const Node* prev = nullptr;
         for (const Node* x = tree_first(l); x; x = tree_next(x)) {
@@ -919,6 +1149,8 @@ bool array_check(const Cell* c, std::string* why) {
             if (prev && key_compare(node_key(prev), x) >= 0) return ck.fail("key order");
             if (x->hash != key_hash(node_key(x))) return ck.fail("hash");
             if (x->pending) return ck.fail("pending flag in the tree");
+            if (x->tail_key && (x->kind != kNodeElem || !x->short_key || x->key_len > kTailRoom[x->room]))
+                return ck.fail("tail key");
             if (l->index && index_find(l->index, node_key(x)) != x) return ck.fail("index entry");
             if (is_prefix(x)) {
                 Prefix* p = const_cast<Prefix*>(static_cast<const Prefix*>(x));

@@ -1,12 +1,15 @@
 // Inside the arrays library: an array is a tree of levels. A level holds the
 // distinct keys under one prefix as an AVL tree of nodes; once it is large it
 // also has a hash index, and new keys wait in a pending list until something
-// needs their order. A node is either an element (a leaf holding its Cell) or a
-// prefix whose own level holds the keys below it. Only array*.cpp include this.
+// needs their order. A level whose keys are a run of consecutive integers is
+// instead a dense run of node pointers found by offset (no tree, no index).
+// A node is either an element (a leaf holding its Cell) or a prefix whose own
+// level holds the keys below it. Only array*.cpp include this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +28,14 @@ struct ArrayData {
 
 struct Level;
 struct LevelIndex;
+struct LevelDense;
 
 struct Node : ArrayData {
     uint8_t text_key : 1 = 0;  // 0 integer key, 1 text key
     uint8_t pending : 1 = 0;   // in the level's pending list, not yet in its tree
-    uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in key.b, not in a StrRep
+    uint8_t short_key : 1 = 0;  // a text key of key_len bytes held in the node, not in a StrRep:
+    uint8_t tail_key : 1 = 0;   // in its tail (after an element's Cell) rather than in key.b
+    uint8_t room : 2 = 0;       // an element's tail size class (kTailRoom), for its whole life
     int8_t balance = 0;        // height(right) - height(left)
     uint8_t key_len = 0;       // of a short key
     uint32_t hash = 0;         // of the key; never 0
@@ -46,9 +52,16 @@ struct Node : ArrayData {
 
 // Text keys this short live in the node itself: no allocation of their own.
 constexpr std::size_t kShortKey = sizeof(Node::key);
+// Longer ones up to the largest tail live after an element's Cell, in a
+// node allocated that much larger (by size class), instead of in a StrRep
+// of their own with its header and allocator overhead.
+constexpr uint8_t kTailRoom[4] = {0, 16, 24, 32};
+
+inline const char* tail_of(const Node* n);
 
 inline std::string_view node_text(const Node* n) {
-    return n->short_key ? std::string_view(n->key.b, n->key_len) : n->key.s->view();
+    if (n->short_key) return std::string_view(n->tail_key ? tail_of(n) : n->key.b, n->key_len);
+    return n->key.s->view();
 }
 
 struct Level {
@@ -60,7 +73,30 @@ struct Level {
     uint32_t count = 0;       // nodes in this level, pending ones included
     uint32_t npending = 0;
     LevelIndex* index = nullptr;  // every node, pending ones included
+    // Non-null while the level is a dense run; tree, pending and index are
+    // then empty and the nodes' tree links null.
+    LevelDense* dense = nullptr;
 };
+
+// The nodes of a dense level in key order: slot()[head + j] holds the key
+// first + j, for j below the level's count. Room on both sides lets keys
+// come and go at either end in O(1); any other change turns the level back
+// into a tree. The slots follow this header in the same allocation.
+struct alignas(8) LevelDense {
+    uint32_t head = 0;
+    uint32_t cap = 0;
+    int32_t first = 0;
+    Node** slot() { return reinterpret_cast<Node**>(this + 1); }
+    Node* const* slot() const { return reinterpret_cast<Node* const*>(this + 1); }
+};
+static_assert(sizeof(LevelDense) % alignof(Node*) == 0);
+
+// The node of a dense level with integer key i, or null.
+inline Node* dense_find(const Level* l, int32_t i) {
+    const LevelDense* d = l->dense;
+    const uint32_t off = static_cast<uint32_t>(i) - static_cast<uint32_t>(d->first);
+    return off < l->count ? d->slot()[d->head + off] : nullptr;
+}
 
 struct Elem : Node {
     Cell cell;  // the element's value; this Cell stays the element's while it exists
@@ -83,12 +119,6 @@ struct ArrayRoot : ArrayData {
     decltype(Cell::v) shown_v{};
     uint64_t version = 0;   // bumped by every change of shape
     uint32_t count = 0;     // elements
-    // When dense_version == version: the first level is exactly the
-    // elements dense[0..] under the integer keys dense_first, dense_first+1,
-    // ... (as a refill leaves it), so such a key is found by its offset.
-    int32_t dense_first = 0;
-    uint64_t dense_version = 0;
-    std::vector<Elem*> dense;
     // Nodes of the first level last found by a text key, in pairs of slots
     // chosen by the key's first bytes and length; they hold while
     // recent_version == version (no node was added, removed or replaced
@@ -99,6 +129,7 @@ struct ArrayRoot : ArrayData {
 };
 
 inline Elem* as_elem(Node* n) { return static_cast<Elem*>(n); }
+inline const char* tail_of(const Node* n) { return reinterpret_cast<const char*>(static_cast<const Elem*>(n) + 1); }
 inline Prefix* as_prefix(Node* n) { return static_cast<Prefix*>(n); }
 inline bool is_prefix(const Node* n) { return n->kind == kNodePrefix; }
 
@@ -137,9 +168,29 @@ void level_erase(Level* l, Node* n);
 // `nu` takes old's place, key and hash; old is left outside with no key.
 void level_replace(Level* l, Node* old, Node* nu);
 // The level, which must be empty or hold exactly these nodes already
-// (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys).
+// (index included, `same_nodes`), becomes `nodes` (sorted, distinct keys);
+// a run of consecutive integer keys becomes a dense level.
 void level_build(Level* l, Node* const* nodes, std::size_t n, bool same_nodes = false);
 void level_drop_index(Level* l);
+// Empties a level that is going away: fn receives what is left to free (a
+// dense level's every node, with null tree links; a tree level's root and
+// pending list head, to be walked through their links), then the level's
+// index and dense run are freed.
+template <class F>
+void level_release(Level* l, F&& fn) {
+    if (LevelDense* d = l->dense) {
+        for (uint32_t j = 0; j < l->count; ++j) fn(d->slot()[d->head + j]);
+        std::free(d);
+        l->dense = nullptr;
+    } else {
+        if (l->tree) fn(l->tree);
+        if (l->pending) fn(l->pending);
+    }
+    l->tree = l->pending = l->min = nullptr;
+    l->npending = 0;
+    l->count = 0;
+    level_drop_index(l);
+}
 // Makes the level's index compare every node it meets, as it does once an
 // address needs more than 48 bits (for tests of that mode).
 void level_untag_index(Level* l);
@@ -152,7 +203,7 @@ Cell* cell(Elem* e);              // the Cell holding e's value
 Elem* first(Node* x);             // the first element under a node
 Elem* next(Elem* e);              // the next element of the whole array
 ArrayRoot* make_root(Cell* c);
-Elem* make_elem(const StrRep* owner, int depth);
+Elem* make_elem(const StrRep* owner, int depth, std::size_t key_len = 0);  // key_len: see new_elem
 Prefix* make_prefix(ArrayRoot* r);
 void copy_key(Node* dst, const Node* src);
 void set_int_key(Node* n, int32_t i);
@@ -166,9 +217,6 @@ void show_first(ArrayRoot* r);         // the variable shows the first element's
 // nothing changed) when the array does not qualify.
 bool refill_texts(Cell* var, const std::string_view* items, std::size_t n, int32_t first,
                   bool classify);
-// Records that r's first level is exactly nodes[0..n) (elements) under the
-// integer keys first, first+1, ...; any later change of shape ends it.
-void set_dense(ArrayRoot* r, Node* const* nodes, std::size_t n, int32_t first);
 }  // namespace array_detail
 
 // Checks every invariant of the array under c (tree shape, balance, order,

@@ -22,6 +22,18 @@ namespace {
 
 using Subs = std::vector<const Cell*>;
 
+// A key of the ordered models below, in the arrays' order: integers first,
+// then texts by their bytes.
+struct Key {
+    bool text;
+    int32_t i;
+    std::string s;
+    bool operator<(const Key& o) const {
+        if (text != o.text) return !text;
+        return text ? s < o.s : i < o.i;  // std::string compares unsigned bytes
+    }
+};
+
 class ArrayTest : public ::testing::Test {
 public:
     void SetUp() override { init_variables(); }
@@ -889,11 +901,56 @@ TEST_F(ArrayTest, UntaggedIndexKeepsWorking) {
 // and takes a copy when it is shared (a field's reusable buffer, for one), so
 // that no key pins a larger allocation than its text needs. A short key is
 // copied into its node and holds no text at all.
+// Text keys of every length from empty to past the largest element tail,
+// held in the node, in its tail or in a text of their own: found, walked in
+// byte order, named in subscript texts, copied, extended to a second level
+// (the first level then holds them in a node without a tail) and deleted.
+TEST_F(ArrayTest, TextKeysOfEveryLengthKeepTheirBytes) {
+    Cell* a = var("a");
+    std::vector<std::string> keys_made;
+    for (int len = 0; len <= 40; ++len) {
+        std::string k;
+        for (int j = 0; j < len; ++j) k += static_cast<char>("abz\x80\xff"[(len * 7 + j) % 5]);
+        keys_made.push_back(k);
+    }
+    // Added longest first, so the first goes through the array's creation.
+    for (auto it = keys_made.rbegin(); it != keys_made.rend(); ++it) put(a, {S(*it)}, "v" + std::to_string(it->size()));
+    std::vector<std::string> sorted = keys_made;
+    std::sort(sorted.begin(), sorted.end());
+    std::string want;
+    for (const std::string& k : sorted) want += (want.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), want);
+    check(a);
+    Cell* c = var("c");
+    EXPECT_EQ(array_copy(c, a, c->owner), c);
+    EXPECT_EQ(keys(c), want);
+    check(c);
+    for (const std::string& k : keys_made) {
+        SCOPED_TRACE(k.size());
+        EXPECT_EQ(text(find(a, {S(k)})), "v" + std::to_string(k.size()));
+        EXPECT_EQ(text(find(c, {S(k)})), "v" + std::to_string(k.size()));
+        EXPECT_EQ(array_subscript_text(find(a, {S(k)})), k);
+        // A second level under the key: the element keeps its Cell and value.
+        Cell* e = find(a, {S(k)});
+        EXPECT_EQ(at(a, {S(k), S("below-" + k)}), e);
+        EXPECT_EQ(text(e), "v" + std::to_string(k.size()));
+    }
+    EXPECT_EQ(keys(a), want);
+    check(a);
+    for (std::size_t j = 0; j < keys_made.size(); j += 2) array_delete(find(a, {S(keys_made[j])}), 1);
+    std::string left;
+    for (const std::string& k : sorted)
+        if (k.size() % 2) left += (left.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), left);
+    check(a);
+}
+
 TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     Cell* a = var("a");
     Cell alone, shared, other, tiny;
-    cell_set_text(&alone, "p-long-key");
-    cell_set_text(&shared, "q-long-key");
+    // Longer than an element's tail holds: the key is a text of its own.
+    cell_set_text(&alone, "p-long-key-longer-than-any-tail-holds");
+    cell_set_text(&shared, "q-long-key-longer-than-any-tail-holds");
     cell_set_text(&tiny, "r-8bytes");
     cell_copy_value(&other, &shared);  // a second owner
     at(a, {&alone});
@@ -907,7 +964,7 @@ TEST_F(ArrayTest, TextKeysShareOnlyUnsharedTexts) {
     EXPECT_EQ(k.v.s, alone.v.s);
     ASSERT_TRUE(it.next(&k));
     EXPECT_NE(k.v.s, shared.v.s);
-    EXPECT_EQ(text(&k), "q-long-key");
+    EXPECT_EQ(text(&k), "q-long-key-longer-than-any-tail-holds");
     EXPECT_EQ(shared.v.s->refs, 2u);  // the key holds no reference to it
     ASSERT_TRUE(it.next(&k));
     EXPECT_NE(k.v.s, tiny.v.s);
@@ -985,15 +1042,6 @@ TEST_F(ArrayTest, NewKeysMergeInOrderWithTheOldOnes) {
 // checked as the level grows past and shrinks below the hash index's size.
 TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
     std::mt19937 rng(12345);
-    struct Key {
-        bool text;
-        int32_t i;
-        std::string s;
-        bool operator<(const Key& o) const {
-            if (text != o.text) return !text;
-            return text ? s < o.s : i < o.i;  // std::string compares unsigned bytes
-        }
-    };
     Cell* a = var("a");
     std::map<Key, std::string> model;
     std::map<Key, Cell*> cells;  // each element's Cell, as it was when created
@@ -1042,6 +1090,108 @@ TEST_F(ArrayTest, RandomOperationsMatchAnOrderedModel) {
                     EXPECT_EQ(text(got), mi->second);
                     EXPECT_EQ(got, cells[q]);  // the same Cell all along
                 }
+            }
+        }
+    }
+}
+
+// Integer keys added and removed mostly at the ends of a run (the shape of
+// a[NR], a counter loop or a queue), with now and then a key that breaks the
+// run (a gap, a key in the middle, a text) and a store that makes a new run,
+// against an ordered model; also at the ends of the 32-bit range.
+TEST_F(ArrayTest, IntegerRunsMatchAnOrderedModel) {
+    const int32_t starts[] = {0, 1, -100, INT32_MAX - 30, INT32_MIN + 30};
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Cell* a = var("a");
+        std::map<Key, std::string> model;
+        std::map<Key, Cell*> cells;  // each element's Cell since it was made
+        auto sub = [&](const Key& k) { return k.text ? S(k.s) : I(k.i); };
+        auto int_ends = [&](int64_t& lo, int64_t& hi) {
+            lo = hi = starts[seed % 5];
+            bool any = false;
+            for (auto& [k, v] : model)
+                if (!k.text) {
+                    if (!any) lo = k.i;
+                    hi = k.i;
+                    any = true;
+                }
+            return any;
+        };
+        auto set = [&](const Key& k, const std::string& v) {
+            Cell* e = at(a, {sub(k)});
+            auto [known, fresh] = cells.emplace(k, e);
+            ASSERT_EQ(known->second, e);
+            cell_set_text(e, v);
+            model[k] = v;
+        };
+        auto remove = [&](const Key& k) {
+            if (!model.count(k)) return;
+            array_delete(find(a, {sub(k)}), 1);
+            model.erase(k);
+            cells.erase(k);
+        };
+        for (int step = 0; step < 3000; ++step) {
+            int64_t lo, hi;
+            const bool any = int_ends(lo, hi);
+            const unsigned r = rng() % 100;
+            const std::string v = std::to_string(step);
+            auto key = [](int64_t i) { return Key{false, static_cast<int32_t>(i), {}}; };
+            if (r < 40) {
+                if (!any) set(key(lo), v);
+                else if (hi < INT32_MAX) set(key(hi + 1), v);
+            } else if (r < 55) {
+                if (any && lo > INT32_MIN) set(key(lo - 1), v);
+            } else if (r < 68) {
+                if (any) remove(key(lo));
+            } else if (r < 78) {
+                if (any) remove(key(hi));
+            } else if (r < 83) {
+                if (any) set(key(std::clamp<int64_t>(lo + static_cast<int64_t>(rng() % (hi - lo + 7)) - 3, INT32_MIN, INT32_MAX)), v);
+            } else if (r < 86) {
+                if (any) remove(key(lo + static_cast<int64_t>(rng() % (hi - lo + 1))));
+            } else if (r < 88) {
+                set(Key{true, 0, std::string(1 + rng() % 2, static_cast<char>('a' + rng() % 3))}, v);
+            } else if (r < 90) {
+                // A store replaces everything with a run of its own.
+                std::vector<std::string> items;
+                for (unsigned j = 0, n = 1 + rng() % 40; j < n; ++j) items.push_back("s" + std::to_string(step + j));
+                std::vector<std::string_view> views(items.begin(), items.end());
+                const int32_t first = static_cast<int32_t>(rng() % 7) - 3;
+                array_store_texts(a, views.data(), views.size(), first, false);
+                model.clear();
+                cells.clear();
+                for (std::size_t j = 0; j < items.size(); ++j)
+                    model[key(first + static_cast<int64_t>(j))] = items[j];
+            } else if (any) {
+                const Key q = key(lo + static_cast<int64_t>(rng() % (hi - lo + 3)) - 1);
+                const auto mi = model.find(q);
+                Cell* got = find(a, {sub(q)});
+                ASSERT_EQ(got != nullptr, mi != model.end()) << "step " << step;
+                if (got) {
+                    EXPECT_EQ(text(got), mi->second);
+                    if (cells.count(q)) {
+                        EXPECT_EQ(got, cells[q]);
+                    }
+                }
+            }
+            if (step % 37 == 0 || step > 2950) {
+                if (model.empty()) {
+                    EXPECT_EQ(array_count(a), 0u);
+                    continue;
+                }
+                check(a);
+                EXPECT_EQ(array_count(a), model.size());
+                std::string want, want_keys;
+                for (auto& [mk, mv] : model) {
+                    const std::string name = mk.text ? mk.s : std::to_string(mk.i);
+                    want += (want.empty() ? "" : " ") + name + "=" + mv;
+                    want_keys += (want_keys.empty() ? "" : " ") + (mk.text ? "'" + mk.s + "'" : name);
+                }
+                ASSERT_EQ(dump(a), want) << "step " << step;
+                ASSERT_EQ(keys(a), want_keys) << "step " << step;
+                EXPECT_EQ(text(a), model.begin()->second);
             }
         }
     }
@@ -1153,6 +1303,36 @@ TEST_F(ArrayTest, RandomTwoLevelOperationsMatchTheDeletionRules) {
             EXPECT_EQ(keys(a), top);
         }
     }
+}
+
+// Many keys waiting at once are sorted by their first bytes before the
+// comparisons: texts with bytes above 0x7f, shared prefixes, ties in the
+// first six bytes and every length up to past eight, and integers of both
+// signs at the ends of the range, against an ordered model.
+TEST_F(ArrayTest, ALargeBatchOfNewKeysComesOutInOrder) {
+    std::mt19937 rng(99);
+    const char bytes[] = {'a', 'b', 'z', '\x7f', '\x80', '\xe9', '\xff', '\0'};
+    std::map<std::string, int> texts;  // std::string compares unsigned bytes
+    std::map<int32_t, int> ints;
+    Cell* a = var("a");
+    for (int step = 0; step < 30000; ++step) {
+        if (rng() % 3 == 0) {
+            int32_t k = static_cast<int32_t>(rng());
+            if (rng() % 8 == 0) k = rng() % 2 ? INT32_MIN + static_cast<int32_t>(rng() % 4) : INT32_MAX - static_cast<int32_t>(rng() % 4);
+            ints[k] = 1;
+            put(a, {I(k)}, "v");
+        } else {
+            std::string k = rng() % 2 ? "sixbyt" : "";
+            for (unsigned j = 0, n = rng() % 10; j < n; ++j) k += bytes[rng() % sizeof bytes];
+            texts[k] = 1;
+            put(a, {S(k)}, "v");
+        }
+    }
+    std::string want;
+    for (auto& [k, v] : ints) want += (want.empty() ? "" : " ") + std::to_string(k);
+    for (auto& [k, v] : texts) want += (want.empty() ? "'" : " '") + k + "'";
+    EXPECT_EQ(keys(a), want);
+    check(a);
 }
 
 TEST_F(ArrayTest, AMillionElements) {
