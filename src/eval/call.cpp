@@ -77,7 +77,7 @@ void bad_local(uint16_t scope, uint16_t) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
                   static_cast<int>(scope));
-    report_error_text(4490, text, 4);
+    report_error_text(E_LOCAL_LIST_MISALIGNED, text, 4);
     __builtin_unreachable();
 }
 
@@ -204,7 +204,7 @@ uint32_t constant_arguments(const Expr* e) {
 [[noreturn]] void missing_handler(int id) {
     std::string text = "Bad Function Call - Internal Error. Function not available: ";
     text += builtin_name(id);
-    report_error_text(4440, text, 4);
+    report_error_text(E_BAD_CALL_INTERNAL, text, 4);
     __builtin_unreachable();
 }
 
@@ -262,7 +262,7 @@ void builtin_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v, ValueRef
     g_lookup_only = saved_lo;
     if (trace_maybe()) trace_text("function_b", builtin_name(id));
     if (!run_control_set()) {
-        if (id < 1 || id > kBuiltinCount) report_error(4440);
+        if (id < 1 || id > kBuiltinCount) report_error(E_BAD_CALL_INTERNAL);
         BuiltinHandler h = g_handlers[id];
         if (!h) missing_handler(id);
         BuiltinArgs args;
@@ -619,7 +619,7 @@ const FnInfo& function_info(uint16_t f) {
     if (f < infos.size() && infos[f].tree) return infos[f];
     if (infos.size() <= f) infos.resize(g_utility.functions.size() > f ? g_utility.functions.size() : f + 1u);
     const UserFunction& uf = g_utility.functions[f];
-    if (!uf.body) report_error(4440);
+    if (!uf.body) report_error(E_BAD_CALL_INTERNAL);
     FnInfo& info = infos[f];
     info.params = uf.param_count;
     info.params16 = static_cast<uint16_t>(uf.param_count);
@@ -632,7 +632,7 @@ const FnInfo& function_info(uint16_t f) {
     info.array_count = uf.array_flags.size();
     uint16_t name_count = 0;
     info.names = frame_names(uf.frame, &name_count);
-    if (!info.names || name_count < info.params) report_error(4490);
+    if (!info.names || name_count < info.params) report_error(E_LOCAL_LIST_MISALIGNED);
     info.plain = !info.varargs;
     for (int k = 0; k < info.params; ++k)
         if (static_cast<std::size_t>(k) < info.array_count && info.arrays[k]) info.plain = false;
@@ -651,7 +651,7 @@ void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
     uint16_t f = e->op;
     const FnInfo* info = static_cast<const FnInfo*>(e->cache);
     if (!info) {
-        if (f >= g_utility.functions.size()) report_error(4440);
+        if (f >= g_utility.functions.size()) report_error(E_BAD_CALL_INTERNAL);
         info = &function_info(f);
         e->cache = info;
     }
@@ -687,7 +687,7 @@ void user_call(const Expr* e, Cell* dest, Val& out, Temp* t, Val* v) {
 [[noreturn]] __attribute__((noinline, cold)) void misaligned(int count) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).", count);
-    report_error_text(4490, text, 4);
+    report_error_text(E_LOCAL_LIST_MISALIGNED, text, 4);
     __builtin_unreachable();
 }
 
@@ -912,7 +912,7 @@ void user_plain(const Expr* e, Cell* dest, Val& out) {
         }
         caller.restore_flags();
     }
-    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
+    if (N < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(E_TOO_FEW_ARGUMENTS, function_name(e->op));
     CopyBack back[N ? N : 1];
     int backs = bind_arguments<N>(v, own, g_scope_data[sc].slots, back);
     vs_pop(N);
@@ -1003,7 +1003,7 @@ void user_lean(const Expr* e, Cell* dest, Val& out) {
         }
         caller.restore_flags();
     }
-    if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(e->op));
+    if (N < P && cell_truth(builtin_cell(V_ARG_CHK))) report_error(E_TOO_FEW_ARGUMENTS, function_name(e->op));
     CopyBack back[N ? N : 1];
     int backs = bind_arguments<N>(v, own, slots, back);
     if constexpr (N > 0) vs_pop(N);
@@ -1039,7 +1039,7 @@ void user_fixed(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     const FnInfo* info = static_cast<const FnInfo*>(e->cache);
     if (!info) {
-        if (e->op >= g_utility.functions.size()) report_error(4440);
+        if (e->op >= g_utility.functions.size()) report_error(E_BAD_CALL_INTERNAL);
         info = &function_info(e->op);
         e->cache = info;
     }
@@ -1086,8 +1086,8 @@ void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest) {
     int params = uf.params;
     int fixed = uf.fixed;
     if (n != fixed) {
-        if (n > fixed && !uf.varargs) report_error(4460, function_name(f));
-        if (n < fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
+        if (n > fixed && !uf.varargs) report_error(E_TOO_MANY_ARGUMENTS, function_name(f));
+        if (n < fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(E_TOO_FEW_ARGUMENTS, function_name(f));
     }
     int saved_base = g_scope_base, saved_top = g_scope_top;
     int sc = scope_push(static_cast<uint16_t>(params), uf.names);
@@ -1118,7 +1118,7 @@ void run_function(uint16_t f, const FnInfo& uf, Val* args, int n, Cell* dest) {
             }
             continue;
         }
-        if (array_param && !whole && !ac->owner) report_error(4480);
+        if (array_param && !whole && !ac->owner) report_error(E_CONSTANT_FOR_ARRAY_PARAM);
         if (ac->owner)
             s->slots[k] = ac;
         else

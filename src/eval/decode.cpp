@@ -11,6 +11,7 @@
 #include "compiler/keywords.h"
 #include "compiler/tokens.h"
 #include "compiler/utility.h"
+#include "driver/error_table.h"
 #include "eval/fns.h"
 #include "values/consts.h"
 #include "values/reference.h"
@@ -207,7 +208,7 @@ public:
         while (r.tok == T_QUEST) {
             r.next();
             Expr* t = assign();
-            if (r.tok != T_COLON) throw DecodeFail{4070};
+            if (r.tok != T_COLON) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
             r.next();
             Expr* f = cond();
             Expr* e = node(ev_cond);
@@ -329,7 +330,7 @@ public:
         if (r.tok == T_LPAREN) {
             r.next();
             if (r.tok != T_RPAREN) v = arguments(&deferred);
-            if (r.tok != T_RPAREN) throw DecodeFail{4140};
+            if (r.tok != T_RPAREN) throw DecodeFail{E_BUILTIN_CALL_NO_RPAREN};
             r.next();
         } else if (id >= B_PRINT && id <= B_PRINTF) {
             v = arguments(&deferred);
@@ -349,7 +350,7 @@ public:
         if (r.tok == T_LPAREN) {
             r.next();
             if (r.tok != T_RPAREN) v = arguments(&deferred);
-            if (r.tok != T_RPAREN) throw DecodeFail{4450};
+            if (r.tok != T_RPAREN) throw DecodeFail{E_USER_CALL_NO_RPAREN};
             r.next();
         }
         e->items = items(v);
@@ -368,7 +369,7 @@ public:
         switch (r.tok) {
             case T_STRING: {
                 uint16_t ix = r.word(0);
-                if (ix >= g_string_constants.size()) throw DecodeFail{4070};
+                if (ix >= g_string_constants.size()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(ev_string);
                 e->k.str = g_string_constants.text(ix);
                 r.next();
@@ -376,7 +377,7 @@ public:
             }
             case T_REGEX: {
                 uint16_t ix = r.word(0);
-                if (ix >= g_regex_constants.size()) throw DecodeFail{4070};
+                if (ix >= g_regex_constants.size()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(ev_regex);
                 e->k.index = ix;
                 r.next();
@@ -399,7 +400,7 @@ public:
                 break;
             case T_GLOBAL: {
                 uint16_t ix = r.word(0);
-                if (ix >= var_count()) throw DecodeFail{4070};
+                if (ix >= var_count()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(ix == V_NF ? ev_global_nf : ev_global);
                 e->k.cell = var_cell(ix);
                 r.next();
@@ -447,7 +448,7 @@ public:
                     e->op = 1;  // a grouping: pushes an empty value
                 } else {
                     e = list();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4070};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 }
                 r.next();
                 break;
@@ -474,17 +475,17 @@ public:
                 e = node(ev_empty);
                 break;
             default:
-                throw DecodeFail{4070};
+                throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
         }
         if (r.tok == T_LBRACKET) {
             std::vector<Expr*> subs;
             while (r.tok == T_LBRACKET) {
                 r.next();
                 if (r.tok != T_RBRACKET) subs.push_back(list());
-                if (r.tok != T_RBRACKET) throw DecodeFail{4070};
+                if (r.tok != T_RBRACKET) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 r.next();
             }
-            if (subs.size() > 255) throw DecodeFail{4040};
+            if (subs.size() > 255) throw DecodeFail{E_INTERNAL_ARRAY};
             if (!subs.empty()) {
                 bool one_global = subs.size() == 1 && e->fn == ev_global && !g_reference_path;
                 Expr* s = node(one_global ? ev_subscript_global1 : ev_subscript);
@@ -512,7 +513,7 @@ public:
     }
 
     static std::size_t checked_count(std::size_t n) {
-        if (n > 65535) throw DecodeFail{6070};
+        if (n > 65535) throw DecodeFail{E_STACK_OVERFLOW};
         return n;
     }
 
@@ -530,11 +531,11 @@ public:
     // A nested block: one statement, or with `loop` the statements up to its end.
     Stmt* block(uint16_t number, bool loop) {
         if (number == 0) return nullptr;
-        if (number > g_utility.blocks.size()) throw DecodeFail{4080};
+        if (number > g_utility.blocks.size()) throw DecodeFail{E_INTERNAL_200};
         const ActionString* a = g_utility.blocks[number - 1];
-        if (!a) throw DecodeFail{4080};
+        if (!a) throw DecodeFail{E_INTERNAL_200};
         auto& busy = blocks_in_progress();
-        if (!busy.insert(a).second) throw DecodeFail{4080};
+        if (!busy.insert(a).second) throw DecodeFail{E_INTERNAL_200};
         struct Done {
             const ActionString* a;
             ~Done() { blocks_in_progress().erase(a); }
@@ -651,28 +652,28 @@ public:
                 uint8_t kind = r.opnd[0];
                 uint16_t w1 = read_word(r.opnd + 1);
                 r.next();
-                if (r.tok != T_LPAREN) throw DecodeFail{4080};
+                if (r.tok != T_LPAREN) throw DecodeFail{E_INTERNAL_200};
                 r.next();
                 if (kind == kForThreePart) {
                     s = stmt(ex_for3);
                     if (r.tok != T_SEMI) s->a = list();
-                    if (r.tok != T_SEMI) throw DecodeFail{4080};
+                    if (r.tok != T_SEMI) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (r.tok != T_SEMI) s->b = list();
                     if (s->b) s->test = pick_test(s->b);
-                    if (r.tok != T_SEMI) throw DecodeFail{4080};
+                    if (r.tok != T_SEMI) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (r.tok != T_RPAREN) s->c = list();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4080};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (ExecFn f = s->test ? pick_for3(s->b) : nullptr) s->fn = f;
                 } else {
                     s = stmt(ex_forin);
                     s->a = primary();
-                    if (r.tok != T_IN) throw DecodeFail{4080};
+                    if (r.tok != T_IN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     s->b = primary();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4080};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                 }
                 s->kind = kind;
@@ -696,7 +697,7 @@ public:
                 r.next();
                 s = stmt(is_case ? ex_case : ex_default);
                 if (is_case) s->a = list();
-                if (r.tok != T_COLON) throw DecodeFail{4080};
+                if (r.tok != T_COLON) throw DecodeFail{E_INTERNAL_200};
                 r.next();
                 end_of_statement();
                 s->body = block(w1, true);
@@ -734,7 +735,7 @@ public:
                 s = stmt(ex_local);
                 uint16_t count = 0;
                 s->names = frame_names(frame, &count);
-                if (!s->names || slots == 0 || slots - 1 > count) throw DecodeFail{4080};
+                if (!s->names || slots == 0 || slots - 1 > count) throw DecodeFail{E_INTERNAL_200};
                 s->op = frame;
                 s->count = static_cast<uint16_t>(slots - 1);
                 s->a = list();

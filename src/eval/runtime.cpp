@@ -43,18 +43,18 @@ void set_run_code(uint8_t code) {
 }
 
 void stack_overflow() {
-    report_error(6070);
+    report_error(E_STACK_OVERFLOW);
     __builtin_unreachable();
 }
 
 void stack_underflow() {
     g_vs = 0;
-    report_error(4530);
+    report_error(E_STACK_UNDERFLOW);
     __builtin_unreachable();
 }
 
 void native_overflow() {
-    report_error(6070);
+    report_error(E_STACK_OVERFLOW);
     __builtin_unreachable();
 }
 
