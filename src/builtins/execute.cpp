@@ -105,7 +105,7 @@ Cell* execute_text(const ValueRef* text, bool evaluate, bool return_on_error) {
     if (g_diag.in_execute) {
         // Ends the running call, whatever that call asked for.
         g_diag.execute_returns = true;
-        report_error(4120);
+        report_error(E_NESTED_EXECUTE);
         return cell_new();  // not reached: the report unwinds to the running call
     }
     const EvalState before = save_eval_state();

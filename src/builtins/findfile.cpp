@@ -180,17 +180,17 @@ void sort_entries(std::vector<DirEntry>& entries, const std::vector<SortStep>& k
 }
 
 Cell* bi_findfile(BuiltinArgs& a) {
-    if (a.count < 1) report_error(4222);
+    if (a.count < 1) report_error(E_FINDFILE_NEEDS_VARIABLE);
     ValueRef* target = a.refs[0];
-    if (target->subscripts > 0) report_error(4224);
+    if (target->subscripts > 0) report_error(E_FINDFILE_ARRAY_TO_SCALAR);
     Cell* array = target->cell;
-    if (!array || !array->owner) report_error(4222);
+    if (!array || !array->owner) report_error(E_FINDFILE_NEEDS_VARIABLE);
 
     array_clear(array);
     std::string_view pattern = "*.*";
     if (a.count >= 2) {
         const Cell* p = a.cell(1);
-        if (!is_string_type(p->type)) report_error(4540);
+        if (!is_string_type(p->type)) report_error(E_FINDFILE_PATTERN_NOT_TEXT);
         if (!p->text().empty()) pattern = p->text();
     }
     PatternParts parts = split_pattern(pattern);

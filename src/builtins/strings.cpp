@@ -118,7 +118,7 @@ void copies_text(std::string_view s, int64_t n, std::string& out) {
     if (times == 0 || s.empty()) return;
     std::size_t total;
     if (__builtin_mul_overflow(s.size(), times, &total) || total > out.max_size())
-        report_error(6000);
+        report_error(E_NO_MEMORY);
     if (s.size() == 1) {
         out.assign(total, s[0]);
         return;
@@ -312,7 +312,7 @@ TrimMode trim_mode_of(const ValueRef* r) {
 
 // Removes the pattern's first match from `cur`; the result lives in the work buffer.
 std::string_view cut_first_match(ValueRef* pattern, std::string_view cur) {
-    if (!g_pattern_first_match) report_error(4440);
+    if (!g_pattern_first_match) report_error(E_BAD_CALL_INTERNAL);
     std::size_t start = 0, length = 0;
     if (!g_pattern_first_match(pattern, cur, &start, &length) || length == 0) return cur;
     start = std::min(start, cur.size());
@@ -410,7 +410,7 @@ Cell* bi_replace(BuiltinArgs& a) {
     std::string scratch;
     std::string_view s = arg_text(a, 0, scratch);
     if (s.empty()) return text_result(a, {});
-    if (!g_expand_expression) report_error(4440);
+    if (!g_expand_expression) report_error(E_BAD_CALL_INTERNAL);
     return text_result(a, g_expand_expression(s));
 }
 

@@ -82,7 +82,7 @@ CompiledRegex* convert(Cell* c, bool whole, bool* owned) {
 
 CompiledRegex* value_regex(Cell* c, bool whole, bool* owned) {
     CompiledRegex* re = convert(c, whole, owned);
-    if (!re) report_error(4030);
+    if (!re) report_error(E_BAD_REGEX);
     return re;
 }
 
@@ -882,7 +882,7 @@ Cell* substitute(BuiltinArgs& a, bool global) {
     Cell* target = nullptr;
     if (a.count >= 3) {
         target = a.cell(2);
-        if (!target->owner) report_error(4220);
+        if (!target->owner) report_error(E_SUB_TARGET_NOT_VARIABLE);
     } else if (g_record_cell && !on_record) {
         target = g_record_cell();
     }

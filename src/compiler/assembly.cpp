@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxContent = kMaxPieceBytes - 2;
 
 void ensure_room(std::size_t n) {
-    if (g.out->bytes.size() + n > kMaxContent) report_error(6030);
+    if (g.out->bytes.size() + n > kMaxContent) report_error(E_ACTION_TOO_LONG);
 }
 
 // Codes whose operands the compilers fill in after the scanner wrote them:
@@ -82,11 +82,11 @@ void check_piece() {
     Assembly& a = *g.out;
     if (g.pattern_mode) {
         // A pattern string is a single piece.
-        if (a.write() >= kPieceSize) report_error(6030);
+        if (a.write() >= kPieceSize) report_error(E_ACTION_TOO_LONG);
         return;
     }
     if (g.deferred || operands_pending(g.current) || a.write() < kPieceSize) return;
-    if (a.closed.size() + 1 >= kMaxPieces) report_error(6030);
+    if (a.closed.size() + 1 >= kMaxPieces) report_error(E_ACTION_TOO_LONG);
     std::vector<uint8_t> piece;
     piece.reserve(a.bytes.size() + 2);
     piece = a.bytes;
@@ -154,7 +154,7 @@ ActionString* compile_nested(bool case_body) {
 }
 
 std::size_t new_block() {
-    if (g_utility.blocks.size() >= kMaxTableEntries) report_error(6000);
+    if (g_utility.blocks.size() >= kMaxTableEntries) report_error(E_NO_MEMORY);
     g_utility.blocks.push_back(nullptr);
     return g_utility.blocks.size();
 }
@@ -162,7 +162,7 @@ std::size_t new_block() {
 void set_block(std::size_t number, ActionString* a) { g_utility.blocks[number - 1] = a; }
 
 NestingGuard::NestingGuard() {
-    if (++g.nesting > kMaxNesting) report_error(5060);
+    if (++g.nesting > kMaxNesting) report_error(E_SCAN_STACK_OVERFLOW);
 }
 
 }  // namespace orvik::cc

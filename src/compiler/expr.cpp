@@ -51,7 +51,7 @@ void compile_level(int level) {
             if (is_variable(pop_kind())) g.in_left_var = true;
             compile_primary();
             uint16_t k = pop_kind();
-            if (!is_variable(k)) report_error(5230);
+            if (!is_variable(k)) report_error(E_IN_NEEDS_ARRAY);
             if (g.in_function && k == K_LOCAL) mark_array_parameter();
             push_kind(K_NUMBER);
         }
@@ -112,7 +112,7 @@ void compile_conditional() {
         pop_kind();
         compile_assignment();
         pop_kind();
-        if (g.current != T_COLON) report_error(5220);
+        if (g.current != T_COLON) report_error(E_CONDITIONAL_NO_COLON);
         patch_word(f, g.out->write() - f);
         scan(true);
         {
@@ -184,16 +184,16 @@ uint16_t argument_kind(int argc, int i) { return g.scan_stack[g.scan_stack.size(
 
 void compile_builtin_call(int id) {
     const BuiltinSignature* sig = builtin_signature(id);
-    if (!sig) report_error(5190);
+    if (!sig) report_error(E_BAD_FUNCTION_CALL);
     bool bare = false;
     int argc = 0;
     if (g.current == T_LPAREN) {
         scan_argument_start(*sig, 1);
         if (g.current != T_RPAREN) argc = compile_arguments(*sig);
-        if (g.current != T_RPAREN) report_error(5080);
+        if (g.current != T_RPAREN) report_error(E_CALL_NO_RPAREN);
         scan(false);
     } else {
-        if (!sig->bare) report_error(5090, sig->name);
+        if (!sig->bare) report_error(E_CALL_WITHOUT_PARENS, sig->name);
         bare = true;
     }
     bool wrong = argc >= 8 || !(sig->counts & (1u << argc));
@@ -203,53 +203,53 @@ void compile_builtin_call(int id) {
             case B_PRINT:
             case B_FPRINT:
                 if (bare) argc = compile_arguments(*sig);
-                if (id == B_FPRINT && argc == 0) report_error(5100);
+                if (id == B_FPRINT && argc == 0) report_error(E_FPRINT_NEEDS_ARGUMENT);
                 break;
             case B_PRINTF:
             case B_SPRINTF:
                 if (bare) argc = compile_arguments(*sig);
-                if (argc == 0) report_error(5110);
+                if (argc == 0) report_error(E_PRINTF_NEEDS_ARGUMENT);
                 break;
             case B_FPRINTF:
-                if (argc < 2) report_error(5120);
+                if (argc < 2) report_error(E_FPRINTF_NEEDS_TWO);
                 break;
             case B_GETLINE:
-                if (!wrong && argc == 1 && !is_variable(argument_kind(argc, 0))) report_error(5140);
+                if (!wrong && argc == 1 && !is_variable(argument_kind(argc, 0))) report_error(E_GETLINE_NEEDS_VARIABLE);
                 break;
             case B_FGETLINE:
-                if (!wrong && argc == 2 && !is_variable(argument_kind(argc, 1))) report_error(5130);
+                if (!wrong && argc == 2 && !is_variable(argument_kind(argc, 1))) report_error(E_FGETLINE_NEEDS_VARIABLE);
                 break;
             case B_SPLIT:
-                if (!wrong && !is_variable(argument_kind(argc, 1))) report_error(5150);
+                if (!wrong && !is_variable(argument_kind(argc, 1))) report_error(E_SPLIT_NEEDS_VARIABLE);
                 break;
             case B_JUSTIFY:
-                if (!wrong && !is_variable(argument_kind(argc, 0))) report_error(5170);
+                if (!wrong && !is_variable(argument_kind(argc, 0))) report_error(E_JUSTIFY_NEEDS_VARIABLE);
                 break;
             case B_ROTATE:
-                if (!wrong && !is_variable(argument_kind(argc, 0))) report_error(5160);
+                if (!wrong && !is_variable(argument_kind(argc, 0))) report_error(E_ROTATE_NEEDS_VARIABLE);
                 break;
             case B_PD_SYM:
             case B_UD_SYM:
-                if (!wrong && argc == 2 && !is_variable(argument_kind(argc, 1))) report_error(5180);
+                if (!wrong && argc == 2 && !is_variable(argument_kind(argc, 1))) report_error(E_SYM_NEEDS_VARIABLE);
                 break;
             default:
                 break;
         }
     }
     for (int i = 0; i < argc; ++i) pop_kind();
-    if (wrong) report_error(5200, sig->name);
+    if (wrong) report_error(E_ARGUMENT_COUNT, sig->name);
     push_kind(sig->result);
 }
 
 }  // namespace
 
 void push_kind(uint16_t kind) {
-    if (g.scan_stack.size() >= kMaxScanStack) report_error(5060);
+    if (g.scan_stack.size() >= kMaxScanStack) report_error(E_SCAN_STACK_OVERFLOW);
     g.scan_stack.push_back(kind);
 }
 
 uint16_t pop_kind() {
-    if (g.scan_stack.empty()) report_error(5070);
+    if (g.scan_stack.empty()) report_error(E_SCAN_STACK_UNDERFLOW);
     uint16_t k = g.scan_stack.back();
     g.scan_stack.pop_back();
     return k;
@@ -283,7 +283,7 @@ void compile_assignment() {
         g.declaring = saved;
         pop_kind();
         uint16_t left = pop_kind();
-        if (!is_variable(left)) report_error(5210);
+        if (!is_variable(left)) report_error(E_ASSIGN_LEFT_NOT_VARIABLE);
         push_kind(left);
     }
 }
@@ -322,7 +322,7 @@ void compile_primary() {
             } else {
                 kind = K_NUMBER;
             }
-            if (g.current != T_RPAREN) report_error(5240);
+            if (g.current != T_RPAREN) report_error(E_GROUP_NO_RPAREN);
             scan(false);
             break;
         case T_PLUS:
@@ -339,24 +339,24 @@ void compile_primary() {
             scan(false);
             compile_primary();
             kind = pop_kind();
-            if (!is_variable(kind)) report_error(5250);
+            if (!is_variable(kind)) report_error(E_PRE_INCR_NEEDS_VARIABLE);
             break;
         default:
-            report_error(5260);
+            report_error(E_UNDEFINED_SYMBOL);
             return;
     }
     push_kind(kind);
 
     if (g.current == T_LBRACKET) {
         uint16_t k = pop_kind();
-        if (!is_variable(k)) report_error(5270);
+        if (!is_variable(k)) report_error(E_SUBSCRIPT_NEEDS_VARIABLE);
         if (g.in_function && k == K_LOCAL) mark_array_parameter();
         int groups = 0;
         for (;;) {
             scan(false);
-            if (g.current == T_RBRACKET) report_error(5280);
+            if (g.current == T_RBRACKET) report_error(E_MISSING_INDEX);
             compile_expression_list();
-            if (g.current != T_RBRACKET) report_error(5290);
+            if (g.current != T_RBRACKET) report_error(E_INDEX_NO_RBRACKET);
             scan(false);
             ++groups;
             if (g.current != T_LBRACKET) break;
@@ -369,7 +369,7 @@ void compile_primary() {
     }
     if (g.current == T_INCR || g.current == T_DECR) {
         uint16_t k = pop_kind();
-        if (!is_variable(k)) report_error(5300);
+        if (!is_variable(k)) report_error(E_POST_INCR_NEEDS_VARIABLE);
         scan(true);
         push_kind(k);
     }

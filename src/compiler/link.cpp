@@ -63,7 +63,7 @@ struct Linker {
                 pos += 2;
                 continue;
             }
-            if (c == T_PIECE) report_error(5550);
+            if (c == T_PIECE) report_error(E_ACTION_STRINGS_INTERNAL);
             return;
         }
     }

@@ -42,7 +42,7 @@ void put_double(double d) {
 
 uint16_t table_index(uint32_t ix) {
     // Constants are referred to by 16-bit words.
-    if (ix >= kMaxTableEntries) report_error(6000);
+    if (ix >= kMaxTableEntries) report_error(E_NO_MEMORY);
     return static_cast<uint16_t>(ix);
 }
 
@@ -80,7 +80,7 @@ void write_local(int scope, int slot) {
 
 void declare_local(const std::string& name) {
     std::size_t slot = static_cast<std::size_t>(g.declaring - 1);
-    if (slot >= kMaxLocalNames) report_error(g.ellipsis_allowed ? 5580 : 5450);
+    if (slot >= kMaxLocalNames) report_error(g.ellipsis_allowed ? E_TOO_MANY_PARAMETERS : E_TOO_MANY_LOCALS);
     write_local(g.scope_depth, static_cast<int>(slot));
     if (g.local_names.size() <= slot) g.local_names.resize(slot + 1);
     g.local_names[slot] = name;
@@ -106,7 +106,7 @@ void ordinary_name(const std::string& name) {
 }
 
 void scan_identifier(int first) {
-    if (g.pushback_count) report_error(5670);
+    if (g.pushback_count) report_error(E_PARSE_1001);
     std::string name(1, static_cast<char>(first));
     while (name.size() < kMaxIdentifier && g.cursor < g.line.size() &&
            is_ident_char(static_cast<unsigned char>(g.line[g.cursor])))
@@ -117,7 +117,7 @@ void scan_identifier(int first) {
         ordinary_name(name);
         return;
     }
-    if (g.declaring) report_error(5680);
+    if (g.declaring) report_error(E_LOCAL_RESERVED_NAME);
     if (id < 100) {
         g.last_builtin = id;
         put_byte(T_BUILTIN);
@@ -130,7 +130,7 @@ void scan_identifier(int first) {
         put_byte(static_cast<uint8_t>(code));
         g.current = code;
     } else if (id < 300) {
-        if (!g.pattern_mode) report_error(5690);
+        if (!g.pattern_mode) report_error(E_KEYWORD_MISUSED);
         put_byte(static_cast<uint8_t>(id - 125));
         g.current = id - 125;
     } else if (id < 400) {
@@ -139,15 +139,15 @@ void scan_identifier(int first) {
         g.current = T_GLOBAL;
     } else {
         // vargc and vargv: the two extra parameters of a function with `...`.
-        if (!g.in_function || g.current_function < 0) report_error(5700);
-        if (!g_utility.functions[g.current_function].varargs) report_error(5710);
+        if (!g.in_function || g.current_function < 0) report_error(E_VARARGS_OUTSIDE_FUNCTION);
+        if (!g_utility.functions[g.current_function].varargs) report_error(E_VARARGS_NOT_DECLARED);
         int scope, slot;
         if (find_local(name, &scope, &slot)) {
             write_local(scope, slot);
             g.last_local = name;
             return;
         }
-        report_error(global_lookup(name) ? 5720 : 5730);
+        report_error(global_lookup(name) ? E_VARARGS_NAME_GLOBAL : E_VARARGS_NAME_UNDEFINED);
     }
 }
 
@@ -160,7 +160,7 @@ void scan_number_text(unsigned float_error) {
     std::string_view rest(g.line.data() + g.cursor, g.line.size() - g.cursor);
     std::size_t matched = 0;
     int kind = number_kind(rest, &matched);
-    if (kind == 0 || matched == 0) report_error(5840);  // cannot happen at a digit
+    if (kind == 0 || matched == 0) report_error(E_LEXICAL);  // cannot happen at a digit
     std::string_view text = rest.substr(0, matched);
     g.cursor += matched;
     std::string_view form = text;
@@ -194,7 +194,7 @@ void scan_number_text(unsigned float_error) {
     }
     // Above the signed range the text is read as unsigned and its bit
     // pattern kept (4294967295 is stored as -1).
-    if (too_big) report_error(5744, text);
+    if (too_big) report_error(E_INT_CONSTANT_RANGE, text);
     put_byte(T_INT);
     put_long(static_cast<int32_t>(static_cast<uint32_t>(v)));
     g.current = T_INT;
@@ -202,8 +202,8 @@ void scan_number_text(unsigned float_error) {
 
 void scan_number(int first) {
     unget_char(first);
-    if (g.pushback_count) report_error(5740);
-    scan_number_text(5742);
+    if (g.pushback_count) report_error(E_PARSE_1002);
+    scan_number_text(E_FLOAT_CONSTANT_RANGE);
 }
 
 // ---- quoted constants --------------------------------------------------------
@@ -221,9 +221,9 @@ void copy_quoted(std::string& dest, char terminator) {
         if (c == '\\' && g.cursor < g.line.size()) {
             if (g.line[g.cursor] == '\n') {
                 dest.pop_back();
-                if (g.pattern_mode) report_error(5785);
+                if (g.pattern_mode) report_error(E_QUOTED_LINE_IN_PATTERN);
                 for (;;) {
-                    if (read_utility_line()) report_error(5788);
+                    if (read_utility_line()) report_error(E_UTILITY_ENDS_EARLY);
                     while (g.cursor < g.line.size() && is_blank(static_cast<unsigned char>(g.line[g.cursor])))
                         ++g.cursor;
                     if (g.cursor < g.line.size() && g.line[g.cursor] != '\n') break;
@@ -253,14 +253,14 @@ std::string decode_text(const std::string& raw) {
 bool at_line_end() { return g.cursor >= g.line.size(); }
 
 void scan_string() {
-    if (g.pushback_count) report_error(5780);
+    if (g.pushback_count) report_error(E_PARSE_1004);
     put_byte(T_STRING);
     std::string raw;
     if (g.cursor < g.line.size() && g.line[g.cursor] == '"') {
         ++g.cursor;
     } else {
         copy_quoted(raw, '"');
-        if (at_line_end()) report_error(5790);
+        if (at_line_end()) report_error(E_STRING_UNENDED);
         ++g.cursor;
     }
     put_word(table_index(intern_string(decode_text(raw))));
@@ -268,25 +268,25 @@ void scan_string() {
 }
 
 void scan_char() {
-    if (g.pushback_count) report_error(5800);
+    if (g.pushback_count) report_error(E_PARSE_1005);
     put_byte(T_CHAR);
     std::string raw;
     copy_quoted(raw, '\'');
-    if (at_line_end()) report_error(5810);
+    if (at_line_end()) report_error(E_CHAR_UNENDED);
     ++g.cursor;
     std::string text = decode_text(raw);
-    if (text.size() > 1) report_error(5820);
+    if (text.size() > 1) report_error(E_CHAR_TOO_LONG);
     put_byte(text.empty() ? 0 : static_cast<uint8_t>(text[0]));
     g.current = T_CHAR;
 }
 
 void scan_regex() {
-    if (g.pushback_count) report_error(5750);
+    if (g.pushback_count) report_error(E_PARSE_1003);
     put_byte(T_REGEX);
-    if (g.cursor < g.line.size() && g.line[g.cursor] == '/') report_error(5760);
+    if (g.cursor < g.line.size() && g.line[g.cursor] == '/') report_error(E_EMPTY_REGEX);
     std::string raw;
     copy_quoted(raw, '/');
-    if (at_line_end()) report_error(5770);
+    if (at_line_end()) report_error(E_REGEX_UNENDED);
     ++g.cursor;
     // The text is kept as written; like every constant it ends at a NUL.
     std::size_t nul = raw.find('\0');
@@ -400,18 +400,18 @@ bool scan_other(int c, bool operand_expected) {
                     g.current = T_ELLIPSIS;
                     return false;
                 }
-                report_error(5830);
+                report_error(E_ILLEGAL_POINT);
             }
             int n = get_char(false);
-            if (!is_digit(n)) report_error(5830);
+            if (!is_digit(n)) report_error(E_ILLEGAL_POINT);
             unget_char(n);
             unget_char('.');
-            if (g.pushback_count) report_error(5740);
-            scan_number_text(5746);
+            if (g.pushback_count) report_error(E_PARSE_1002);
+            scan_number_text(E_POINT_CONSTANT_RANGE);
             return true;
         }
         default:
-            report_error(5840);
+            report_error(E_LEXICAL);
             return false;
     }
 }

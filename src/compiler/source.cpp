@@ -66,7 +66,7 @@ bool source_record_count(uint32_t& n) {
 bool read_utility_line() {
     switch (g.mode) {
         case SourceMode::Single:
-            report_error(5560);
+            report_error(E_SINGLE_LINE_ACTION_UNENDED);
             return true;
         case SourceMode::List:
             g.has_text = false;
@@ -132,7 +132,7 @@ bool read_utility_line() {
 void open_utility_file(const std::string& name, const std::string& path, bool include,
                        std::string* bytes) {
     const std::string& where = path.empty() ? name : path;
-    if (g_utility.sources.size() > kMaxSources) report_error(2000, name);
+    if (g_utility.sources.size() > kMaxSources) report_error(E_FILE_NOT_FOUND, name);
     // An include first clears the variables of the source that includes it.
     std::string saved_filename;
     if (include) {
@@ -144,7 +144,7 @@ void open_utility_file(const std::string& name, const std::string& path, bool in
     if (bytes)
         content = std::move(*bytes);
     else if (!read_whole_file(where, content))
-        report_error(2000, name);
+        report_error(E_FILE_NOT_FOUND, name);
     FileInfo info;
     describe_file(name, where, info);
     UtilitySource src;

@@ -51,7 +51,7 @@ void compile_labels() {
         std::size_t w1 = reserve_word();
         std::size_t w2 = reserve_word();
         if (is_default) {
-            if (g.default_seen) report_error(5490);
+            if (g.default_seen) report_error(E_SECOND_DEFAULT);
             g.default_seen = true;
         }
         std::size_t p = g.out->write();
@@ -63,7 +63,7 @@ void compile_labels() {
             pop_kind();
         }
         g.deferred = saved;
-        expect(T_COLON, 5500);
+        expect(T_COLON, E_CASE_NO_COLON);
         patch_word(w2, g.out->write() - p);
         put_byte(T_HEADER_END);
         ActionString* body = compile_nested(true);
@@ -86,19 +86,19 @@ void compile_do() {
     std::size_t w2 = reserve_word();
     std::size_t p = g.out->write();
     set_block(block, compile_nested(false));
-    expect(T_DO_WHILE, 5340);
+    expect(T_DO_WHILE, E_DO_NO_WHILE);
     bool saved = g.deferred;
     g.deferred = true;
     scan(false);
-    expect(T_LPAREN, 5350);
+    expect(T_LPAREN, E_DO_WHILE_NO_LPAREN);
     scan(true);
     compile_expression_list();
     g.deferred = saved;
     pop_kind();
-    expect(T_RPAREN, 5360);
+    expect(T_RPAREN, E_DO_WHILE_NO_RPAREN);
     patch_word(w2, g.out->write() - p);
     scan(true);
-    expect(T_SEMI, 5370);
+    expect(T_SEMI, E_DO_WHILE_NO_SEMI);
     g.do_pending = saved_do;
     g.in_loop = saved_loop;
 }
@@ -115,7 +115,7 @@ void compile_for() {
     bool saved = g.deferred;
     g.deferred = true;
     scan(false);
-    expect(T_LPAREN, 5380);
+    expect(T_LPAREN, E_FOR_NO_LPAREN);
     g.in_seen = false;
     g.in_left_var = false;
     scan(false);
@@ -128,18 +128,18 @@ void compile_for() {
         scan(true);
         compile_expression_list();
         pop_kind();
-        expect(T_SEMI, 5390);
+        expect(T_SEMI, E_FOR_CONDITION_NO_SEMI);
         scan(true);
         if (g.current != T_RPAREN) {
             compile_expression_list();
             pop_kind();
         }
-        expect(T_RPAREN, 5400);
+        expect(T_RPAREN, E_FOR_STEP_NO_RPAREN);
     } else if (g.current == T_RPAREN && g.in_seen) {
-        if (!g.in_left_var) report_error(5410);
+        if (!g.in_left_var) report_error(E_FOR_IN_NEEDS_VARIABLE);
         g.in_seen = false;
     } else {
-        report_error(5420);
+        report_error(E_FOR_BAD_HEADER);
     }
     g.in_left_var = false;
     g.deferred = saved;
@@ -153,7 +153,7 @@ void compile_if() {
     std::size_t then_block = new_block();
     put_word(static_cast<uint16_t>(then_block));
     std::size_t w2 = reserve_word();
-    compile_header(5310, 5320);
+    compile_header(E_IF_NO_TEST, E_IF_NO_RPAREN);
     put_byte(T_HEADER_END);
     set_block(then_block, compile_nested(false));
     if (g.current == T_ELSE) {
@@ -165,7 +165,7 @@ void compile_if() {
 }
 
 void compile_local() {
-    if (g_utility.frames.size() >= kMaxFrames) report_error(5450);
+    if (g_utility.frames.size() >= kMaxFrames) report_error(E_TOO_MANY_LOCALS);
     g.declaring = 1;
     std::size_t frame = g_utility.frames.size();
     put_word(static_cast<uint16_t>(frame));
@@ -176,7 +176,7 @@ void compile_local() {
     scan(false);
     compile_expression_list();
     g.deferred = saved;
-    if (g.declaring == 1) report_error(5460);
+    if (g.declaring == 1) report_error(E_LOCAL_WITHOUT_NAMES);
     std::size_t n = static_cast<std::size_t>(g.declaring - 1);
     g_utility.frames.emplace_back(g.local_names.begin(),
                                   g.local_names.begin() + static_cast<std::ptrdiff_t>(n));
@@ -193,7 +193,7 @@ void compile_switch() {
     put_word(static_cast<uint16_t>(block));
     std::size_t w2 = reserve_word();
     std::size_t p = g.out->write();
-    compile_header(4020, 5470);
+    compile_header(E_SWITCH_NO_LPAREN, E_SWITCH_NO_RPAREN);
     patch_word(w2, g.out->write() - p);
     put_byte(T_HEADER_END);
     bool saved_in_switch = g.in_switch, saved_labels = g.labels_active;
@@ -215,7 +215,7 @@ void compile_while() {
     g.do_pending = false;
     std::size_t block = new_block();
     put_word(static_cast<uint16_t>(block));
-    compile_header(4010, 5330);
+    compile_header(E_WHILE_NO_LPAREN, E_WHILE_NO_RPAREN);
     put_byte(T_HEADER_END);
     set_block(block, compile_nested(false));
     g.do_pending = saved_do;
@@ -238,12 +238,12 @@ void compile_statement(bool top_level) {
             break;
         case T_BREAK:
         case T_CONTINUE:
-            if (!g.in_loop && !(g.current == T_BREAK && g.in_switch)) report_error(5430);
+            if (!g.in_loop && !(g.current == T_BREAK && g.in_switch)) report_error(E_BREAK_OUTSIDE_LOOP);
             scan(false);
             break;
         case T_CASE:
         case T_DEFAULT:
-            if (!g.in_switch) report_error(5480);
+            if (!g.in_switch) report_error(E_CASE_OUTSIDE_SWITCH);
             needs_semicolon = false;
             if (g.labels_active) {
                 // The next label ends the statements of the previous one.
@@ -258,7 +258,7 @@ void compile_statement(bool top_level) {
             scan(true);
             break;
         case T_RETURN:
-            if (!g.in_function) report_error(5440);
+            if (!g.in_function) report_error(E_RETURN_OUTSIDE_FUNCTION);
             [[fallthrough]];
         case T_EXIT:
             scan(true);
@@ -271,15 +271,15 @@ void compile_statement(bool top_level) {
             scan(false);
             compile_primary();
             uint16_t k = pop_kind();
-            if (k != 10 && k != 11) report_error(5510);
+            if (k != 10 && k != 11) report_error(E_DELETE_NEEDS_VARIABLE);
             break;
         }
         case T_DELETEA: {
             scan(false);
             compile_primary();
-            if (g.subscript_count != 0) report_error(5520);
+            if (g.subscript_count != 0) report_error(E_DELETEA_INDEXED);
             uint16_t k = pop_kind();
-            if (k != 10 && k != 11) report_error(5530);
+            if (k != 10 && k != 11) report_error(E_DELETEA_NEEDS_VARIABLE);
             break;
         }
         case T_DO:
@@ -311,7 +311,7 @@ void compile_statement(bool top_level) {
     }
     while (g.scan_stack.size() > depth) g.scan_stack.pop_back();
     if (!needs_semicolon) return;
-    if (g.current != T_SEMI) report_error(5540);
+    if (g.current != T_SEMI) report_error(E_NO_SEMICOLON);
     scan(true);
 }
 

@@ -21,7 +21,7 @@ void give_default_action() {
 
 void declare_name(const char* name) {
     std::size_t slot = static_cast<std::size_t>(g.declaring - 1);
-    if (slot >= kMaxLocalNames) report_error(5580);
+    if (slot >= kMaxLocalNames) report_error(E_TOO_MANY_PARAMETERS);
     if (g.local_names.size() <= slot) g.local_names.resize(slot + 1);
     g.local_names[slot] = name;
     ++g.declaring;
@@ -29,15 +29,15 @@ void declare_name(const char* name) {
 
 // The header `function name(params)`; the current token is `function`.
 void define_function() {
-    if (g_utility.functions.size() >= kMaxFunctions) report_error(5570);
-    if (g_utility.frames.size() >= kMaxFrames) report_error(5580);
+    if (g_utility.functions.size() >= kMaxFunctions) report_error(E_TOO_MANY_FUNCTIONS);
+    if (g_utility.frames.size() >= kMaxFrames) report_error(E_TOO_MANY_PARAMETERS);
     g.declaring = 1;
     next_token(false);
-    if (g.current != T_LOCAL) report_error(5590);
+    if (g.current != T_LOCAL) report_error(E_FUNCTION_NAME_EXPECTED);
     g.declaring = 1;  // the name is no parameter
     std::string name = g.local_names[0];
     auto& names = g_utility.function_names;
-    if (std::find(names.begin(), names.end(), name) != names.end()) report_error(5600);
+    if (std::find(names.begin(), names.end(), name) != names.end()) report_error(E_FUNCTION_REDEFINED);
     names.push_back(name);
     g_utility.functions.emplace_back();
     g.current_function = static_cast<int>(g_utility.functions.size() - 1);
@@ -45,7 +45,7 @@ void define_function() {
     g.ellipsis_allowed = true;
     g.pattern_mode = false;
     next_token(false);
-    if (g.current != T_LPAREN) report_error(5640);
+    if (g.current != T_LPAREN) report_error(E_FUNCTION_NO_PARAMS);
     next_token(false);
     bool varargs = false;
     if (g.current != T_RPAREN) {
@@ -57,17 +57,17 @@ void define_function() {
                     continue;
                 }
                 if (g.current == T_RPAREN) break;
-                report_error(5610);
+                report_error(E_PARAM_NAME_UNEXPECTED_NEXT);
             }
             if (g.current == T_ELLIPSIS) {
                 varargs = true;
                 declare_name("vargc");
                 declare_name("vargv");
                 next_token(false);
-                if (g.current != T_RPAREN) report_error(5620);
+                if (g.current != T_RPAREN) report_error(E_PARAMS_NO_RPAREN);
                 break;
             }
-            report_error(5630);
+            report_error(E_PARAM_UNEXPECTED);
         }
     }
     g.pattern_mode = true;
@@ -96,7 +96,7 @@ void close_group() {
     g.group_members.clear();
     g.group_actions.clear();
     if (!gd.actions.back()) gd.actions.back() = g_utility.default_action;
-    if (g_utility.patterns.size() >= kMaxTableEntries) report_error(6000);
+    if (g_utility.patterns.size() >= kMaxTableEntries) report_error(E_NO_MEMORY);
     PatternEntry e;
     e.group = g_utility.own(std::move(gd));
     g_utility.patterns.push_back(e);
@@ -162,7 +162,7 @@ void open_include(const std::string& name, bool search) {
     std::string path = name;
     if (search) {
         path = find_file(name, search_path());
-        if (path.empty()) report_error(2000, name);
+        if (path.empty()) report_error(E_FILE_NOT_FOUND, name);
     }
     open_utility_file(name, path, true);
     read_utility_line();
@@ -208,9 +208,9 @@ void pattern_item() {
         if (next == '{') {
             act = compile_action();
             if (kind == T_FUNCTION) --g.scope_depth;
-            if (g.scope_depth != 0) report_error(5040);
+            if (g.scope_depth != 0) report_error(E_INTERNAL_2);
         } else if (!group) {
-            report_error(5050);
+            report_error(E_PATTERN_NEEDS_ACTION);
         }
         if (group) {
             g.group_actions.push_back(act);
@@ -220,12 +220,12 @@ void pattern_item() {
             g.current_function = -1;
         } else {
             std::vector<ActionString*>& list = special_list(kind);
-            if (list.size() >= kMaxTableEntries) report_error(6000);
+            if (list.size() >= kMaxTableEntries) report_error(E_NO_MEMORY);
             list.push_back(act);
         }
         return;
     }
-    if (g_utility.patterns.size() >= kMaxTableEntries) report_error(6000);
+    if (g_utility.patterns.size() >= kMaxTableEntries) report_error(E_NO_MEMORY);
     PatternString p(a.bytes.begin(), a.bytes.begin() + static_cast<std::ptrdiff_t>(len));
     p.push_back(0);
     PatternEntry e;
@@ -238,9 +238,9 @@ void action_item() {
     close_group();
     unget_char('{');
     ActionString* act = compile_action();
-    if (g.scope_depth != 0) report_error(5030);
+    if (g.scope_depth != 0) report_error(E_INTERNAL_3);
     if (!g.entry || g.entry->action || g.entry->group) {
-        if (g_utility.patterns.size() >= kMaxTableEntries) report_error(6000);
+        if (g_utility.patterns.size() >= kMaxTableEntries) report_error(E_NO_MEMORY);
         PatternEntry e;
         e.action = act;
         g_utility.patterns.push_back(e);
@@ -251,8 +251,8 @@ void action_item() {
 }
 
 void stop_pattern_item() {
-    if (!g.entry || !g.entry->start) report_error(3000);
-    if (g.entry->stop) report_error(3010);
+    if (!g.entry || !g.entry->start) report_error(E_STOP_WITHOUT_START);
+    if (g.entry->stop) report_error(E_SECOND_STOP);
     g.entry->stop = compile_pattern_string();
 }
 
@@ -282,7 +282,7 @@ std::size_t compile_unit(Assembly& a, bool pattern, bool* group) {
             }
             compile_assignment();
             t = g.current;
-            if (t != T_COMMA && t != T_LBRACE && t != T_END && t != T_LINE) report_error(5650);
+            if (t != T_COMMA && t != T_LBRACE && t != T_END && t != T_LINE) report_error(E_PATTERN_BAD_END);
             g.scan_stack.clear();
         }
     } else {

@@ -100,14 +100,28 @@ namespace orvik {
     X(81, T_GROUP, "GROUP", "", 0)                                            \
     X(82, T_DEFERRED, "deferred", "w", 1)  /* skip over the argument */
 
+// The codes by name, for switch labels and comparisons with operator fields
+// (`case T_PLUS:`, `if constexpr (OP == T_PLUS)`).
 enum TokenCode : uint8_t {
 #define ORVIK_TOKEN_ENUM(code, id, text, layout, stored) id = code,
     ORVIK_TOKEN_TABLE(ORVIK_TOKEN_ENUM)
 #undef ORVIK_TOKEN_ENUM
 };
 
-constexpr int kFirstToken = 1;
-constexpr int kLastToken = 82;
+// The lowest and highest code, read from the table so a new code moves them.
+namespace detail {
+constexpr int token_bound(bool highest) {
+    int lo = 255, hi = 0;
+#define ORVIK_TOKEN_BOUND(code, id, text, layout, stored) \
+    lo = code < lo ? code : lo;                           \
+    hi = code > hi ? code : hi;
+    ORVIK_TOKEN_TABLE(ORVIK_TOKEN_BOUND)
+#undef ORVIK_TOKEN_BOUND
+    return highest ? hi : lo;
+}
+}  // namespace detail
+constexpr int kFirstToken = detail::token_bound(false);
+constexpr int kLastToken = detail::token_bound(true);
 
 // Kind bytes of the `for` statement.
 constexpr uint8_t kForThreePart = 1;

@@ -11,8 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/error_table.h"
+
 namespace orvik {
 
+// A row of the message table; the rows and the ErrorCode names both come
+// from ORVIK_ERROR_TABLE.
 struct ErrorEntry {
     unsigned number;
     int status;           // exit status; 0 = warning

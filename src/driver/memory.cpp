@@ -11,13 +11,13 @@ namespace orvik {
 void* xalloc(std::size_t count, std::size_t size) {
     if (count == 0 || size == 0) count = size = 1;
     void* p = std::calloc(count, size);
-    if (!p) report_error(6000);
+    if (!p) report_error(E_NO_MEMORY);
     return p;
 }
 
 void* xrealloc(void* block, std::size_t size) {
     void* p = std::realloc(block, size ? size : 1);
-    if (!p) report_error(6010);
+    if (!p) report_error(E_NO_MEMORY_RESIZE);
     return p;
 }
 
@@ -26,7 +26,7 @@ void xfree(void* block) { std::free(block); }
 static void out_of_memory() {
     // Standard containers land here; report once and end.
     std::set_new_handler(nullptr);
-    report_error(6000);
+    report_error(E_NO_MEMORY);
     std::abort();
 }
 

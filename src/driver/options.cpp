@@ -122,14 +122,14 @@ Options parse_options(const std::vector<std::string>& words, const std::string& 
         switch (c) {
             case 'f': {
                 std::string path = hooks.find ? hooks.find(arg) : arg;
-                if (path.empty()) report_error(2000, arg);
+                if (path.empty()) report_error(E_FILE_NOT_FOUND, arg);
                 // The file is read here, once: whether it is an internal form
                 // is decided from the bytes that are later compiled or loaded.
                 std::string bytes;
-                if (hooks.read && !hooks.read(path, bytes)) report_error(2000, arg);
+                if (hooks.read && !hooks.read(path, bytes)) report_error(E_FILE_NOT_FOUND, arg);
                 bool iform = hooks.is_internal_form && hooks.is_internal_form(bytes);
                 if (iform) {
-                    if (!opt.utility_files.empty()) report_error(2030);
+                    if (!opt.utility_files.empty()) report_error(E_SECOND_IFORM_FILE);
                     withdraw('f');
                 }
                 opt.utility_files.push_back({arg, path, iform, std::move(bytes)});
@@ -153,7 +153,7 @@ Options parse_options(const std::vector<std::string>& words, const std::string& 
                     opt.have_iform_output = true;
                     opt.iform_output = b == std::string::npos ? "" : warg.substr(b);
                 } else if (!(w == '?' && missing)) {
-                    report_error(2025);
+                    report_error(E_UNKNOWN_OPTION);
                 }
                 break;
             }

@@ -105,7 +105,7 @@ bool apply_assignment(std::string_view text) {
     int n = global_lookup(name);
     int src = value.empty() ? 0 : global_lookup(value);
     g_compile_time = saved;
-    if (n == 0) report_error(4000);
+    if (n == 0) report_error(E_UNUSED_COMMAND_VAR);
 
     Cell* c = var_cell(n - 1);
     if (value.empty()) {

@@ -2,7 +2,8 @@
 // the arguments into ValueRefs (a variable argument refers to the variable's
 // own Cell, so handlers can assign through it), calls the handler, wraps the
 // Cell it returns as the call's value, and releases the arguments itself.
-// Also the table of the 65 handlers, which each library fills at start-up.
+// Also the table of the 65 handlers, filled at start-up: the driver's wiring
+// installs the libraries' handlers, the executor the few it implements itself.
 #pragma once
 
 #include "values/cell.h"

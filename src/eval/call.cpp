@@ -69,7 +69,7 @@ void bad_local(uint16_t scope, uint16_t) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).",
                   static_cast<int>(scope));
-    report_error_text(4490, text, 4);
+    report_error_text(E_LOCAL_LIST_MISALIGNED, text, 4);
     __builtin_unreachable();
 }
 
@@ -195,7 +195,7 @@ uint32_t constant_arguments(const Expr* e) {
 [[noreturn]] void missing_handler(int id) {
     std::string text = "Bad Function Call - Internal Error. Function not available: ";
     text += builtin_name(id);
-    report_error_text(4440, text, 4);
+    report_error_text(E_BAD_CALL_INTERNAL, text, 4);
     __builtin_unreachable();
 }
 
@@ -295,7 +295,7 @@ template <bool D>
 __attribute__((always_inline)) inline void call_handler(const Expr* e, Cell* dest, Val& out, ValueRef* const* refs,
                                                         int count) {
     const uint16_t id = e->op;
-    if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(4440);
+    if (id < 1 || id > kBuiltinCount) [[unlikely]] report_error(E_BAD_CALL_INTERNAL);
     BuiltinHandler h = g_handlers[id];
     if (!h) [[unlikely]] missing_handler(id);
     BuiltinArgs args;
@@ -500,7 +500,7 @@ const FnInfo& function_info(uint16_t f) {
     if (f < infos.size() && infos[f].tree) return infos[f];
     if (infos.size() <= f) infos.resize(g_utility.functions.size() > f ? g_utility.functions.size() : f + 1u);
     const UserFunction& uf = g_utility.functions[f];
-    if (!uf.body) report_error(4440);
+    if (!uf.body) report_error(E_BAD_CALL_INTERNAL);
     FnInfo& info = infos[f];
     info.params = uf.param_count;
     info.params16 = static_cast<uint16_t>(uf.param_count);
@@ -513,7 +513,7 @@ const FnInfo& function_info(uint16_t f) {
     info.array_count = uf.array_flags.size();
     uint16_t name_count = 0;
     info.names = frame_names(uf.frame, &name_count);
-    if (!info.names || name_count < info.params) report_error(4490);
+    if (!info.names || name_count < info.params) report_error(E_LOCAL_LIST_MISALIGNED);
     info.plain = !info.varargs;
     for (int k = 0; k < info.params; ++k)
         if (static_cast<std::size_t>(k) < info.array_count && info.arrays[k]) info.plain = false;
@@ -531,7 +531,7 @@ const FnInfo& function_info(uint16_t f) {
 [[noreturn]] __attribute__((noinline, cold)) void misaligned(int count) {
     char text[80];
     std::snprintf(text, sizeof text, "Internal Error - Misalignment Of Local List (%3d).", count);
-    report_error_text(4490, text, 4);
+    report_error_text(E_LOCAL_LIST_MISALIGNED, text, 4);
     __builtin_unreachable();
 }
 
@@ -556,7 +556,7 @@ __attribute__((noinline, cold)) void trace_call(uint16_t f) { trace_text("functi
 inline const FnInfo& call_info(const Expr* e) {
     const FnInfo* info = static_cast<const FnInfo*>(e->cache);
     if (!info) [[unlikely]] {
-        if (e->op >= g_utility.functions.size()) report_error(4440);
+        if (e->op >= g_utility.functions.size()) report_error(E_BAD_CALL_INTERNAL);
         info = &function_info(e->op);
         e->cache = info;
     }
@@ -567,8 +567,8 @@ inline const FnInfo& call_info(const Expr* e) {
 // takes, or fewer when ARG_CHK asks for all.
 inline void check_argument_count(const FnInfo& uf, int n, uint16_t f) {
     if (n == uf.fixed) [[likely]] return;
-    if (n > uf.fixed && !uf.varargs) report_error(4460, function_name(f));
-    if (n < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(4470, function_name(f));
+    if (n > uf.fixed && !uf.varargs) report_error(E_TOO_MANY_ARGUMENTS, function_name(f));
+    if (n < uf.fixed && cell_truth(builtin_cell(V_ARG_CHK))) report_error(E_TOO_FEW_ARGUMENTS, function_name(f));
 }
 
 inline bool needs_reset(const Cell* c) {
@@ -692,7 +692,7 @@ __attribute__((always_inline)) inline int bind_arguments(const FnInfo& uf, int n
                 move_value(&own[k], ac);
             }
         } else {
-            if (array_param && !whole && !ac->owner) report_error(4480);
+            if (array_param && !whole && !ac->owner) report_error(E_CONSTANT_FOR_ARRAY_PARAM);
             if (ac->owner)
                 slots[k] = ac;
             else

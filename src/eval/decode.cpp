@@ -14,6 +14,7 @@
 #include "compiler/precedence.h"
 #include "compiler/tokens.h"
 #include "compiler/utility.h"
+#include "driver/error_table.h"
 #include "eval/fns.h"
 #include "values/consts.h"
 #include "values/reference.h"
@@ -182,7 +183,7 @@ public:
         while (r.tok == T_QUEST) {
             r.next();
             Expr* t = assign();
-            if (r.tok != T_COLON) throw DecodeFail{4070};
+            if (r.tok != T_COLON) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
             r.next();
             Expr* f = cond();
             Expr* e = node(XK::COND);
@@ -301,7 +302,7 @@ public:
         if (r.tok == T_LPAREN) {
             r.next();
             if (r.tok != T_RPAREN) v = arguments(&deferred);
-            if (r.tok != T_RPAREN) throw DecodeFail{4140};
+            if (r.tok != T_RPAREN) throw DecodeFail{E_BUILTIN_CALL_NO_RPAREN};
             r.next();
         } else if (id >= B_PRINT && id <= B_PRINTF) {
             v = arguments(&deferred);
@@ -322,7 +323,7 @@ public:
         if (r.tok == T_LPAREN) {
             r.next();
             if (r.tok != T_RPAREN) v = arguments(&deferred);
-            if (r.tok != T_RPAREN) throw DecodeFail{4450};
+            if (r.tok != T_RPAREN) throw DecodeFail{E_USER_CALL_NO_RPAREN};
             r.next();
         }
         e->items = items(v);
@@ -342,7 +343,7 @@ public:
         switch (r.tok) {
             case T_STRING: {
                 uint16_t ix = r.word(0);
-                if (ix >= g_string_constants.size()) throw DecodeFail{4070};
+                if (ix >= g_string_constants.size()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(XK::STRING);
                 e->k.str = g_string_constants.text(ix);
                 r.next();
@@ -350,7 +351,7 @@ public:
             }
             case T_REGEX: {
                 uint16_t ix = r.word(0);
-                if (ix >= g_regex_constants.size()) throw DecodeFail{4070};
+                if (ix >= g_regex_constants.size()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(XK::REGEX);
                 e->k.index = ix;
                 r.next();
@@ -373,7 +374,7 @@ public:
                 break;
             case T_GLOBAL: {
                 uint16_t ix = r.word(0);
-                if (ix >= var_count()) throw DecodeFail{4070};
+                if (ix >= var_count()) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 e = node(ix == V_NF ? XK::GLOBAL_NF : XK::GLOBAL);
                 e->k.cell = var_cell(ix);
                 r.next();
@@ -421,7 +422,7 @@ public:
                     e->op = 1;  // a grouping: pushes an empty value
                 } else {
                     e = list();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4070};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 }
                 r.next();
                 break;
@@ -448,17 +449,17 @@ public:
                 e = node(XK::EMPTY);
                 break;
             default:
-                throw DecodeFail{4070};
+                throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
         }
         if (r.tok == T_LBRACKET) {
             std::vector<Expr*> subs;
             while (r.tok == T_LBRACKET) {
                 r.next();
                 if (r.tok != T_RBRACKET) subs.push_back(list());
-                if (r.tok != T_RBRACKET) throw DecodeFail{4070};
+                if (r.tok != T_RBRACKET) throw DecodeFail{E_RUN_UNDEFINED_SYMBOL};
                 r.next();
             }
-            if (subs.size() > 255) throw DecodeFail{4040};
+            if (subs.size() > 255) throw DecodeFail{E_INTERNAL_ARRAY};
             if (!subs.empty()) {
                 bool one_global = subs.size() == 1 && e->kind == XK::GLOBAL && !g_reference_path;
                 Expr* s = node(one_global ? XK::SUBSCRIPT_GLOBAL1 : XK::SUBSCRIPT);
@@ -486,7 +487,7 @@ public:
     }
 
     static std::size_t checked_count(std::size_t n) {
-        if (n > 65535) throw DecodeFail{6070};
+        if (n > 65535) throw DecodeFail{E_STACK_OVERFLOW};
         return n;
     }
 
@@ -504,11 +505,11 @@ public:
     // A nested block: one statement, or with `loop` the statements up to its end.
     Stmt* block(uint16_t number, bool loop) {
         if (number == 0) return nullptr;
-        if (number > g_utility.blocks.size()) throw DecodeFail{4080};
+        if (number > g_utility.blocks.size()) throw DecodeFail{E_INTERNAL_200};
         const ActionString* a = g_utility.blocks[number - 1];
-        if (!a) throw DecodeFail{4080};
+        if (!a) throw DecodeFail{E_INTERNAL_200};
         auto& busy = blocks_in_progress();
-        if (!busy.insert(a).second) throw DecodeFail{4080};
+        if (!busy.insert(a).second) throw DecodeFail{E_INTERNAL_200};
         struct Done {
             const ActionString* a;
             ~Done() { blocks_in_progress().erase(a); }
@@ -625,28 +626,28 @@ public:
                 uint8_t kind = r.opnd[0];
                 uint16_t w1 = read_word(r.opnd + 1);
                 r.next();
-                if (r.tok != T_LPAREN) throw DecodeFail{4080};
+                if (r.tok != T_LPAREN) throw DecodeFail{E_INTERNAL_200};
                 r.next();
                 if (kind == kForThreePart) {
                     s = stmt(SK::FOR3);
                     if (r.tok != T_SEMI) s->a = list();
-                    if (r.tok != T_SEMI) throw DecodeFail{4080};
+                    if (r.tok != T_SEMI) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (r.tok != T_SEMI) s->b = list();
                     if (s->b) s->test = pick_test(s->b);
-                    if (r.tok != T_SEMI) throw DecodeFail{4080};
+                    if (r.tok != T_SEMI) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (r.tok != T_RPAREN) s->c = list();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4080};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     if (ExecFn f = s->test ? pick_for3(s->b) : nullptr) set_kind(s, SK::FOR3_COMPARE, f);
                 } else {
                     s = stmt(SK::FORIN);
                     s->a = primary();
-                    if (r.tok != T_IN) throw DecodeFail{4080};
+                    if (r.tok != T_IN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                     s->b = primary();
-                    if (r.tok != T_RPAREN) throw DecodeFail{4080};
+                    if (r.tok != T_RPAREN) throw DecodeFail{E_INTERNAL_200};
                     r.next();
                 }
                 end_of_statement();
@@ -669,7 +670,7 @@ public:
                 r.next();
                 s = stmt(is_case ? SK::CASE : SK::DEFAULT);
                 if (is_case) s->a = list();
-                if (r.tok != T_COLON) throw DecodeFail{4080};
+                if (r.tok != T_COLON) throw DecodeFail{E_INTERNAL_200};
                 r.next();
                 end_of_statement();
                 s->body = block(w1, true);
@@ -707,7 +708,7 @@ public:
                 s = stmt(SK::LOCAL);
                 uint16_t count = 0;
                 s->names = frame_names(frame, &count);
-                if (!s->names || slots == 0 || slots - 1 > count) throw DecodeFail{4080};
+                if (!s->names || slots == 0 || slots - 1 > count) throw DecodeFail{E_INTERNAL_200};
                 s->op = frame;
                 s->count = static_cast<uint16_t>(slots - 1);
                 s->a = list();

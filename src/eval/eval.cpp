@@ -254,7 +254,7 @@ int match_group_pattern(GroupDescriptor& group) {
         }
         ListSupplier supplier(list);
         CompiledRegex* re = compile_regex_list(supplier);
-        if (!re) report_error(4030);
+        if (!re) report_error(E_BAD_REGEX);
         retain_regex(re);
         group.automaton = re;
         group.compiled = true;

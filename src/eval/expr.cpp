@@ -5,6 +5,7 @@
 // keeps the value-stack count as the stack would hold its operands.
 #include <string>
 
+#include "compiler/tokens.h"
 #include "driver/diag.h"
 #include "eval/eval.h"
 #include "eval/fns.h"
@@ -54,11 +55,11 @@ inline void arith_step(uint16_t op, Cell* dest, Val& r) {
 
 inline bool compare_result(uint16_t op, int c) {
     switch (op) {
-        case 34: return c < 0;
-        case 35: return c <= 0;
-        case 36: return c > 0;
-        case 37: return c >= 0;
-        case 38: return c == 0;
+        case T_LT: return c < 0;
+        case T_LE: return c <= 0;
+        case T_GT: return c > 0;
+        case T_GE: return c >= 0;
+        case T_EQ: return c == 0;
         default: return c != 0;
     }
 }
@@ -76,7 +77,7 @@ inline int compare_cells(uint16_t op, const Cell* a, const Cell* b) {
         double y = tb == VT_INT ? b->v.i : b->v.d;
         return x == y ? 0 : (x < y ? -1 : 1);
     }
-    return cell_compare(a, b, op == 38 || op == 39);
+    return cell_compare(a, b, op == T_EQ || op == T_NE);
 }
 
 }  // namespace
@@ -340,7 +341,7 @@ void ev_preinc(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     eval_node(e->a, dest, out);
     Cell* c = out.cell;
-    if (!c->owner) report_error(4050);
+    if (!c->owner) report_error(E_INCR_NEEDS_VARIABLE);
     if (whole_array(out))
         increment_all(c, e->op);
     else

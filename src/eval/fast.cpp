@@ -4,6 +4,7 @@
 // is fixed at compile time. They keep the general nodes' semantics (stack
 // count, copies, errors) and hand every unusual case (arrays, pattern
 // matching of variables) to the general routine.
+#include "compiler/tokens.h"
 #include "eval/eval.h"
 #include "eval/fns.h"
 #include "eval/loop.h"
@@ -94,22 +95,22 @@ ORVIK_INLINE void copy_fast(Cell* dst, const Cell* src) {
 template <int OP>
 ORVIK_INLINE void int_op(Cell* t, int32_t b) {
     uint32_t ua = static_cast<uint32_t>(t->v.i), ub = static_cast<uint32_t>(b);
-    if constexpr (OP == 27)
+    if constexpr (OP == T_MUL)
         t->v.i = static_cast<int32_t>(ua * ub);
-    else if constexpr (OP == 30)
+    else if constexpr (OP == T_PLUS)
         t->v.i = static_cast<int32_t>(ua + ub);
-    else if constexpr (OP == 31)
+    else if constexpr (OP == T_MINUS)
         t->v.i = static_cast<int32_t>(ua - ub);
-    else if constexpr (OP == 41)
+    else if constexpr (OP == T_BAND)
         t->v.i &= b;
-    else if constexpr (OP == 42)
+    else if constexpr (OP == T_BXOR)
         t->v.i ^= b;
-    else if constexpr (OP == 43)
+    else if constexpr (OP == T_BOR)
         t->v.i |= b;
-    else if constexpr (OP == 28 || OP == 29) {
+    else if constexpr (OP == T_DIV || OP == T_MOD) {
         if (b == 0 || b == -1) {
             arith_int(OP, t, t->v.i, b);  // division by zero and the one overflow
-        } else if constexpr (OP == 28) {
+        } else if constexpr (OP == T_DIV) {
             t->v.i /= b;
         } else {
             t->v.i %= b;
@@ -122,13 +123,13 @@ ORVIK_INLINE void int_op(Cell* t, int32_t b) {
 template <int OP>
 ORVIK_INLINE void float_op(Cell* t, double a, double b) {
     double r;
-    if constexpr (OP == 27)
+    if constexpr (OP == T_MUL)
         r = a * b;
-    else if constexpr (OP == 28)
+    else if constexpr (OP == T_DIV)
         r = a / b;
-    else if constexpr (OP == 30)
+    else if constexpr (OP == T_PLUS)
         r = a + b;
-    else if constexpr (OP == 31)
+    else if constexpr (OP == T_MINUS)
         r = a - b;
     else {
         arith_float(OP, t, a, b);
@@ -183,7 +184,7 @@ __attribute__((noinline)) void text_arith(Cell* t, const Cell* s) {
 // dest op= s, for a scalar source.
 template <int OP>
 ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
-    if constexpr (OP != 53) {
+    if constexpr (OP != T_CONCAT) {
         uint8_t tt = t->type, st = s->type;
         if (tt == VT_INT && st == VT_INT) {
             int_op<OP>(t, s->v.i);
@@ -194,7 +195,7 @@ ORVIK_INLINE void apply_op(Cell* t, const Cell* s) {
                          st == VT_INT ? double(s->v.i) : s->v.d);
             return;
         }
-        if constexpr (OP >= 27 && OP <= 31) {
+        if constexpr (OP >= T_MUL && OP <= T_MINUS) {
             if (!t->regex_cache && (tt == VT_INT_STRING || tt == VT_FLOAT_STRING || is_num(tt)) &&
                 (st == VT_INT_STRING || st == VT_FLOAT_STRING || is_num(st))) {
                 text_arith<OP>(t, s);
@@ -267,8 +268,8 @@ void ev_bin_steps(const Expr* e, Cell* dest, Val& out) {
 // Operands and an operator the in-line steps below serve.
 template <int OP, int LK, int RK>
 constexpr bool bin_in_line() {
-    return (LK == KC || LK == KV || LK == KL) && (RK == KC || RK == KV || RK == KL) && OP >= 27 &&
-           OP <= 31;
+    return (LK == KC || LK == KV || LK == KL) && (RK == KC || RK == KV || RK == KL) && OP >= T_MUL &&
+           OP <= T_MINUS;
 }
 
 template <int OP, int LK, int RK>
@@ -294,7 +295,7 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
         uint8_t lt = lc->type, rt = rc->type;
         if (lc->depth || rc->depth || !plain_temp(dest)) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
         if (lt == VT_INT && rt == VT_INT) [[likely]] {
-            if constexpr (OP == 28 || OP == 29) {
+            if constexpr (OP == T_DIV || OP == T_MOD) {
                 if (rc->v.i == 0 || rc->v.i == -1) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
             }
             vs_push_after(LK == KC ? 1 : 2);
@@ -302,7 +303,7 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
             dest->type = VT_INT;
             dest->v.i = lc->v.i;
             int_op<OP>(dest, rc->v.i);
-        } else if (OP != 29 && is_num(lt) && is_num(rt) && rc != dest) {
+        } else if (OP != T_MOD && is_num(lt) && is_num(rt) && rc != dest) {
             // The right operand is read before dest is written: it must be another Cell.
             vs_push_after(LK == KC ? 1 : 2);
             if constexpr (LK == KC) vs_touch(1);
@@ -318,11 +319,11 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
 
 template <int OP>
 ORVIK_INLINE bool compare_op(int c) {
-    if constexpr (OP == 34) return c < 0;
-    if constexpr (OP == 35) return c <= 0;
-    if constexpr (OP == 36) return c > 0;
-    if constexpr (OP == 37) return c >= 0;
-    if constexpr (OP == 38) return c == 0;
+    if constexpr (OP == T_LT) return c < 0;
+    if constexpr (OP == T_LE) return c <= 0;
+    if constexpr (OP == T_GT) return c > 0;
+    if constexpr (OP == T_GE) return c >= 0;
+    if constexpr (OP == T_EQ) return c == 0;
     return c != 0;
 }
 
@@ -342,7 +343,7 @@ ORVIK_INLINE bool compare_fast(const Cell* a, const Cell* b) {
         int32_t x = cell_to_int(a), y = cell_to_int(b);
         return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
     }
-    return compare_op<OP>(cell_compare(a, b, OP == 38 || OP == 39));
+    return compare_op<OP>(cell_compare(a, b, OP == T_EQ || OP == T_NE));
 }
 
 inline void put_int(Cell* c, int32_t v) {
@@ -644,12 +645,12 @@ EvalFn pick_bin(int lk, int rk) {
 
 EvalFn pick_arith(int op, int lk, int rk) {
     switch (op) {
-        case 27: return pick_bin<27>(lk, rk);
-        case 28: return pick_bin<28>(lk, rk);
-        case 29: return pick_bin<29>(lk, rk);
-        case 30: return pick_bin<30>(lk, rk);
-        case 31: return pick_bin<31>(lk, rk);
-        case 53: return pick_bin<53>(lk, rk);
+        case T_MUL: return pick_bin<T_MUL>(lk, rk);
+        case T_DIV: return pick_bin<T_DIV>(lk, rk);
+        case T_MOD: return pick_bin<T_MOD>(lk, rk);
+        case T_PLUS: return pick_bin<T_PLUS>(lk, rk);
+        case T_MINUS: return pick_bin<T_MINUS>(lk, rk);
+        case T_CONCAT: return pick_bin<T_CONCAT>(lk, rk);
         default: return nullptr;
     }
 }
@@ -677,12 +678,12 @@ EvalFn pick_cmp_l(int lk, int rk) {
 
 EvalFn pick_compare(int op, int lk, int rk) {
     switch (op) {
-        case 34: return pick_cmp_l<34>(lk, rk);
-        case 35: return pick_cmp_l<35>(lk, rk);
-        case 36: return pick_cmp_l<36>(lk, rk);
-        case 37: return pick_cmp_l<37>(lk, rk);
-        case 38: return pick_cmp_l<38>(lk, rk);
-        case 39: return pick_cmp_l<39>(lk, rk);
+        case T_LT: return pick_cmp_l<T_LT>(lk, rk);
+        case T_LE: return pick_cmp_l<T_LE>(lk, rk);
+        case T_GT: return pick_cmp_l<T_GT>(lk, rk);
+        case T_GE: return pick_cmp_l<T_GE>(lk, rk);
+        case T_EQ: return pick_cmp_l<T_EQ>(lk, rk);
+        case T_NE: return pick_cmp_l<T_NE>(lk, rk);
         default: return nullptr;
     }
 }
@@ -702,10 +703,10 @@ template <int LK>
 EvalFn pick_set(int op, int rk) {
     switch (op) {
         case 0: return pick_set_r<0, LK>(rk);
-        case 27: return pick_set_r<27, LK>(rk);
-        case 28: return pick_set_r<28, LK>(rk);
-        case 30: return pick_set_r<30, LK>(rk);
-        case 31: return pick_set_r<31, LK>(rk);
+        case T_MUL: return pick_set_r<T_MUL, LK>(rk);
+        case T_DIV: return pick_set_r<T_DIV, LK>(rk);
+        case T_PLUS: return pick_set_r<T_PLUS, LK>(rk);
+        case T_MINUS: return pick_set_r<T_MINUS, LK>(rk);
         default: return pick_set_r<-1, LK>(rk);
     }
 }
@@ -752,10 +753,10 @@ ExecFn pick_store(const Expr* e) {
     if (e->kind != XK::ASSIGN_DIRECT) return nullptr;  // only the routine specialize chose
     switch (e->op) {
         case 0: return pick_store_r<0>(rk);
-        case 27: return pick_store_r<27>(rk);
-        case 28: return pick_store_r<28>(rk);
-        case 30: return pick_store_r<30>(rk);
-        case 31: return pick_store_r<31>(rk);
+        case T_MUL: return pick_store_r<T_MUL>(rk);
+        case T_DIV: return pick_store_r<T_DIV>(rk);
+        case T_PLUS: return pick_store_r<T_PLUS>(rk);
+        case T_MINUS: return pick_store_r<T_MINUS>(rk);
         default: return pick_store_r<-1>(rk);
     }
 }
@@ -766,12 +767,12 @@ bool (*pick_test(const Expr* e))(const Expr*) {
     int lk = kind_of(e->a), rk = kind_of(e->b);
     if (rk == KC && !e->b->kcell) return nullptr;
     switch (e->op) {
-        case 34: return pick_test_l<34>(lk, rk);
-        case 35: return pick_test_l<35>(lk, rk);
-        case 36: return pick_test_l<36>(lk, rk);
-        case 37: return pick_test_l<37>(lk, rk);
-        case 38: return pick_test_l<38>(lk, rk);
-        case 39: return pick_test_l<39>(lk, rk);
+        case T_LT: return pick_test_l<T_LT>(lk, rk);
+        case T_LE: return pick_test_l<T_LE>(lk, rk);
+        case T_GT: return pick_test_l<T_GT>(lk, rk);
+        case T_GE: return pick_test_l<T_GE>(lk, rk);
+        case T_EQ: return pick_test_l<T_EQ>(lk, rk);
+        case T_NE: return pick_test_l<T_NE>(lk, rk);
         default: return nullptr;
     }
 }
@@ -780,12 +781,12 @@ ExecFn pick_for3(const Expr* e) {
     if (!pick_test(e)) return nullptr;  // the same conditions as the direct test
     int lk = kind_of(e->a), rk = kind_of(e->b);
     switch (e->op) {
-        case 34: return pick_for3_l<34>(lk, rk);
-        case 35: return pick_for3_l<35>(lk, rk);
-        case 36: return pick_for3_l<36>(lk, rk);
-        case 37: return pick_for3_l<37>(lk, rk);
-        case 38: return pick_for3_l<38>(lk, rk);
-        case 39: return pick_for3_l<39>(lk, rk);
+        case T_LT: return pick_for3_l<T_LT>(lk, rk);
+        case T_LE: return pick_for3_l<T_LE>(lk, rk);
+        case T_GT: return pick_for3_l<T_GT>(lk, rk);
+        case T_GE: return pick_for3_l<T_GE>(lk, rk);
+        case T_EQ: return pick_for3_l<T_EQ>(lk, rk);
+        case T_NE: return pick_for3_l<T_NE>(lk, rk);
         default: return nullptr;
     }
 }
@@ -794,12 +795,12 @@ ExecFn pick_if(const Expr* e) {
     if (!pick_test(e)) return nullptr;  // the same conditions as the direct test
     int lk = kind_of(e->a), rk = kind_of(e->b);
     switch (e->op) {
-        case 34: return pick_if_l<34>(lk, rk);
-        case 35: return pick_if_l<35>(lk, rk);
-        case 36: return pick_if_l<36>(lk, rk);
-        case 37: return pick_if_l<37>(lk, rk);
-        case 38: return pick_if_l<38>(lk, rk);
-        case 39: return pick_if_l<39>(lk, rk);
+        case T_LT: return pick_if_l<T_LT>(lk, rk);
+        case T_LE: return pick_if_l<T_LE>(lk, rk);
+        case T_GT: return pick_if_l<T_GT>(lk, rk);
+        case T_GE: return pick_if_l<T_GE>(lk, rk);
+        case T_EQ: return pick_if_l<T_EQ>(lk, rk);
+        case T_NE: return pick_if_l<T_NE>(lk, rk);
         default: return nullptr;
     }
 }

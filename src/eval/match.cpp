@@ -36,7 +36,7 @@ LastMatch& last() {
 }
 
 [[noreturn]] void cannot_compile() {
-    report_error(4030);
+    report_error(E_BAD_REGEX);
     __builtin_unreachable();
 }
 

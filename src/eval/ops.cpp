@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/tokens.h"
 #include "driver/diag.h"
 #include "values/array.h"
 #include "values/number.h"
@@ -19,7 +20,7 @@ namespace orvik::ev {
 namespace {
 
 [[noreturn]] void division_by_zero() {
-    report_error(4060);
+    report_error(E_DIVISION_BY_ZERO);
     __builtin_unreachable();
 }
 
@@ -29,23 +30,23 @@ inline uint32_t shift_right(uint32_t a, uint32_t n) { return n >= 32 ? 0u : a >>
 void arith_char(uint16_t op, Cell* t, uint8_t a, uint8_t b) {
     unsigned r;
     switch (op) {
-        case 27: r = unsigned(a) * b; break;
-        case 28:
+        case T_MUL: r = unsigned(a) * b; break;
+        case T_DIV:
             if (b == 0) division_by_zero();
             r = a / b;
             break;
-        case 29:
+        case T_MOD:
             if (b == 0) division_by_zero();
             r = a % b;
             break;
-        case 30: r = unsigned(a) + b; break;
-        case 31: r = unsigned(a) - b; break;
-        case 32: r = b >= 8 ? 0u : unsigned(a) << b; break;
-        case 33: r = b >= 8 ? 0u : unsigned(a) >> b; break;
-        case 41: r = a & b; break;
-        case 42: r = a ^ b; break;
-        case 43: r = a | b; break;
-        case 52: r = static_cast<uint32_t>(double_to_int(std::pow(double(a), double(b)))); break;
+        case T_PLUS: r = unsigned(a) + b; break;
+        case T_MINUS: r = unsigned(a) - b; break;
+        case T_SHL: r = b >= 8 ? 0u : unsigned(a) << b; break;
+        case T_SHR: r = b >= 8 ? 0u : unsigned(a) >> b; break;
+        case T_BAND: r = a & b; break;
+        case T_BXOR: r = a ^ b; break;
+        case T_BOR: r = a | b; break;
+        case T_POW: r = static_cast<uint32_t>(double_to_int(std::pow(double(a), double(b)))); break;
         default: return;
     }
     cell_set_char(t, static_cast<uint8_t>(r & 0xFF));
@@ -63,7 +64,7 @@ void rotate_text(uint16_t op, Cell* t, const Cell* s) {
     std::size_t k = static_cast<std::size_t>(((count % int64_t(n)) + int64_t(n)) % int64_t(n));
     if (k == 0) return;
     StrRep* out = str_alloc(n);
-    if (op == 33) {  // the first k characters go to the end
+    if (op == T_SHR) {  // the first k characters go to the end
         std::memcpy(out->data, txt.data() + k, n - k);
         std::memcpy(out->data + (n - k), txt.data(), k);
     } else {  // the last k characters come to the front
@@ -123,23 +124,23 @@ void arith_int(uint16_t op, Cell* t, int32_t a, int32_t b) {
     uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     int32_t r;
     switch (op) {
-        case 27: r = static_cast<int32_t>(ua * ub); break;
-        case 28:
+        case T_MUL: r = static_cast<int32_t>(ua * ub); break;
+        case T_DIV:
             if (b == 0) division_by_zero();
             r = (b == -1) ? static_cast<int32_t>(0u - ua) : a / b;
             break;
-        case 29:
+        case T_MOD:
             if (b == 0) division_by_zero();
             r = (b == -1) ? 0 : a % b;
             break;
-        case 30: r = static_cast<int32_t>(ua + ub); break;
-        case 31: r = static_cast<int32_t>(ua - ub); break;
-        case 32: r = static_cast<int32_t>(shift_left(ua, ub & 0xFF)); break;
-        case 33: r = static_cast<int32_t>(shift_right(ua, ub & 0xFF)); break;
-        case 41: r = a & b; break;
-        case 42: r = a ^ b; break;
-        case 43: r = a | b; break;
-        case 52: r = double_to_int(std::pow(double(a), double(b))); break;
+        case T_PLUS: r = static_cast<int32_t>(ua + ub); break;
+        case T_MINUS: r = static_cast<int32_t>(ua - ub); break;
+        case T_SHL: r = static_cast<int32_t>(shift_left(ua, ub & 0xFF)); break;
+        case T_SHR: r = static_cast<int32_t>(shift_right(ua, ub & 0xFF)); break;
+        case T_BAND: r = a & b; break;
+        case T_BXOR: r = a ^ b; break;
+        case T_BOR: r = a | b; break;
+        case T_POW: r = double_to_int(std::pow(double(a), double(b))); break;
         default: return;
     }
     if (t->type == VT_INT) {
@@ -152,12 +153,12 @@ void arith_int(uint16_t op, Cell* t, int32_t a, int32_t b) {
 void arith_float(uint16_t op, Cell* t, double a, double b) {
     double r;
     switch (op) {
-        case 27: r = a * b; break;
-        case 28: r = a / b; break;
-        case 29: r = std::fmod(a, b); break;
-        case 30: r = a + b; break;
-        case 31: r = a - b; break;
-        case 32: case 33: case 41: case 42: case 43: {
+        case T_MUL: r = a * b; break;
+        case T_DIV: r = a / b; break;
+        case T_MOD: r = std::fmod(a, b); break;
+        case T_PLUS: r = a + b; break;
+        case T_MINUS: r = a - b; break;
+        case T_SHL: case T_SHR: case T_BAND: case T_BXOR: case T_BOR: {
             // Bits of the whole integer: a value in 2^31..2^32 (an input text
             // such as 0xFFFFFFFF, an address) keeps its bit pattern.
             Temp it;
@@ -166,7 +167,7 @@ void arith_float(uint16_t op, Cell* t, double a, double b) {
             r = it.v.i;
             break;
         }
-        case 52: r = std::pow(a, b); break;
+        case T_POW: r = std::pow(a, b); break;
         default: return;
     }
     if (t->type == VT_FLOAT) {
@@ -179,9 +180,9 @@ void arith_float(uint16_t op, Cell* t, double a, double b) {
 void cell_assign_op(uint16_t op, Cell* t, const Cell* s) {
     switch (op) {
         case kOpCopy: copy_scalar(t, s); return;
-        case 53: concatenate(t, s); return;
-        case 32:
-        case 33:
+        case T_CONCAT: concatenate(t, s); return;
+        case T_SHL:
+        case T_SHR:
             if (t->type == VT_STRING || t->type == VT_REGEX) {
                 rotate_text(op, t, s);
                 return;
@@ -203,8 +204,8 @@ void cell_assign_op(uint16_t op, Cell* t, const Cell* s) {
 }
 
 void increment(Cell* c, uint16_t token) {
-    if (!c->owner) report_error(4050);
-    int step = token == 49 ? 1 : -1;
+    if (!c->owner) report_error(E_INCR_NEEDS_VARIABLE);
+    int step = token == T_INCR ? 1 : -1;
     switch (c->type) {
         case VT_INT: c->v.i = static_cast<int32_t>(static_cast<uint32_t>(c->v.i) + uint32_t(step)); return;
         case VT_FLOAT: c->v.d += step; return;
@@ -277,7 +278,7 @@ void incr_each(Cell* elem, void* ctx) { increment(elem, *static_cast<uint16_t*>(
 }  // namespace
 
 void increment_all(Cell* c, uint16_t token) {
-    if (!c->owner) report_error(4050);
+    if (!c->owner) report_error(E_INCR_NEEDS_VARIABLE);
     if (c->depth == 0) {
         increment(c, token);
         return;
@@ -302,7 +303,7 @@ void binary_into(uint16_t op, Cell* dest, Val& r) {
     if (!rwhole && dest->depth == 0) {
         cell_assign_op(op, dest, s);
     } else if (rwhole) {
-        if (dest->depth == 0) report_error(4510);
+        if (dest->depth == 0) report_error(E_ARRAY_OP_SCALAR);
         array_combine(dest, s, op_pair, &op);
     } else {
         OpCtx ctx{op, s};
@@ -313,7 +314,7 @@ void binary_into(uint16_t op, Cell* dest, Val& r) {
 
 void assign_values(uint16_t op, Val& l, Val& r, bool internal) {
     Cell* lc = l.cell;
-    if (!internal && !lc->owner) report_error(4520);
+    if (!internal && !lc->owner) report_error(E_ASSIGN_NEEDS_VARIABLE);
     if (l.base && l.base->regex_cache) cell_drop_regex(l.base);
     Cell* rc = r.cell;
     if (lc == rc && op == kOpCopy) {
@@ -329,8 +330,8 @@ void assign_values(uint16_t op, Val& l, Val& r, bool internal) {
         cell_drop_regex(lc);
     }
     if (rwhole) {
-        if (l.subscripts != 0) report_error(4500);
-        if (op != kOpCopy && lc->depth == 0) report_error(4510);
+        if (l.subscripts != 0) report_error(E_ARRAY_TO_ELEMENT);
+        if (op != kOpCopy && lc->depth == 0) report_error(E_ARRAY_OP_SCALAR);
         if (op != kOpCopy) {
             array_combine(lc, rc, op_pair, &op);
         } else if (rc->owner) {

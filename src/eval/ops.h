@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "compiler/tokens.h"
 #include "eval/runtime.h"
 
 namespace orvik::ev {
@@ -24,8 +25,8 @@ void cell_assign_op(uint16_t op, Cell* t, const Cell* s);
 // that takes two integers to arith_int must first ask this.
 inline bool numeric_operator(uint16_t op) {
     switch (op) {
-        case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 41: case 42:
-        case 43: case 52:
+        case T_MUL: case T_DIV: case T_MOD: case T_PLUS: case T_MINUS: case T_SHL: case T_SHR: case T_BAND: case T_BXOR:
+        case T_BOR: case T_POW:
             return true;
         default:
             return false;

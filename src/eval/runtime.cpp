@@ -41,13 +41,13 @@ void set_run_code(uint8_t code) {
 }
 
 void stack_overflow() {
-    report_error(6070);
+    report_error(E_STACK_OVERFLOW);
     __builtin_unreachable();
 }
 
 void stack_underflow() {
     g_vs = 0;
-    report_error(4530);
+    report_error(E_STACK_UNDERFLOW);
     __builtin_unreachable();
 }
 
@@ -60,7 +60,7 @@ void stack_count_fault(const Expr* e, int before, int after) {
 #endif
 
 void native_overflow() {
-    report_error(6070);
+    report_error(E_STACK_OVERFLOW);
     __builtin_unreachable();
 }
 

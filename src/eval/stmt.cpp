@@ -437,7 +437,7 @@ void ex_delete(const Stmt* s) {
     Cell* el = v.cell;
     if (el == &g_absent || el->depth == 0 || v.subscripts == 0 || !el->owner) {
         release(v);
-        report_error(4090);
+        report_error(E_DELETE_NO_ELEMENT);
     }
     Cell* base = v.base;
     v.pending_op = 0;
@@ -449,7 +449,7 @@ void ex_deletea(const Stmt* s) {
     Temp t;
     Val v;
     take_node(s->a, &t, v);
-    if (v.subscripts) report_error(4095);
+    if (v.subscripts) report_error(E_DELETEA_ELEMENT);
     Cell* c = v.cell;
     if (c == &g_absent) return;
     if (c->depth || c->array) array_clear(c);

@@ -446,7 +446,7 @@ bool is_internal_form_file(const std::string& path) {
 void load_internal_form(std::string_view bytes, const std::string& name) {
     IformImage image;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!check_internal_form(data, bytes.size(), image).ok()) report_error(2040, name);
+    if (!check_internal_form(data, bytes.size(), image).ok()) report_error(E_DAMAGED_IFORM, name);
     install_internal_form(image);
     // As after compiling from files: FILENAME names the utility file until
     // the first input is opened.
@@ -455,7 +455,7 @@ void load_internal_form(std::string_view bytes, const std::string& name) {
 
 void read_internal_form(const std::string& path, const std::string& name) {
     std::string content;
-    if (!read_whole_file(path.empty() ? name : path, content)) report_error(2000, name);
+    if (!read_whole_file(path.empty() ? name : path, content)) report_error(E_FILE_NOT_FOUND, name);
     load_internal_form(content, name);
 }
 

@@ -29,10 +29,10 @@ std::vector<uint8_t> internal_form_bytes() {
 void write_internal_form(const std::string& path) {
     std::vector<uint8_t> bytes = internal_form_bytes();
     std::FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp) report_error(2000, path);
+    if (!fp) report_error(E_FILE_NOT_FOUND, path);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
     if (std::fclose(fp) != 0) ok = false;
-    if (!ok) report_error(2050, path);
+    if (!ok) report_error(E_WRITE_FAILED, path);
 }
 
 bool is_internal_form_header(const uint8_t* bytes, std::size_t size) {

@@ -573,13 +573,13 @@ char fill_char() { return static_cast<char>(cell_to_char(vars().fieldfill)); }
 // abort on it), and the allocator refuses sizes past its own limit itself,
 // without the new-handler.
 void append_fill(std::string& w, std::size_t n) {
-    if (n > physical_memory()) report_error(6000);
+    if (n > physical_memory()) report_error(E_NO_MEMORY);
     try {
         w.append(n, fill_char());
     } catch (const std::length_error&) {
-        report_error(6000);
+        report_error(E_NO_MEMORY);
     } catch (const std::bad_alloc&) {
-        report_error(6000);
+        report_error(E_NO_MEMORY);
     }
 }
 

@@ -89,7 +89,7 @@ std::unique_ptr<InputStream> open_file(std::string_view name) {
     int fd = path.empty() ? -1 : sysio::open_read(path, &directory);
     if (fd < 0 || file_name_part(name).empty()) {
         if (fd >= 0) sysio::close_fd(fd);
-        report_error(2000, name);
+        report_error(E_FILE_NOT_FOUND, name);
         return nullptr;  // only reached when the error returns (it does not)
     }
     auto s = std::make_unique<InputStream>();

@@ -72,7 +72,7 @@ CompiledRegex* pattern_regex(Cell* pat, bool& owned) {
         re = shared_regex(regex_text(pat));
         owned = true;
     }
-    if (!re) report_error(4030);
+    if (!re) report_error(E_BAD_REGEX);
     return re;
 }
 

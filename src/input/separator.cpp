@@ -128,7 +128,7 @@ void set_regex_slot(uint32_t index, std::string_view text) {
     // Compiled first: a text that is no valid expression is reported before
     // anything changes.
     CompiledRegex* re = separator_compile(text);
-    if (!re) report_error(4030);
+    if (!re) report_error(E_BAD_REGEX);
     s.text.assign(text);
     s.set = true;
     ++s.version;
@@ -172,7 +172,7 @@ void Separator::build(std::string_view source) {
     }
     kind_ = SepKind::Regex;
     regex_ = separator_compile(source);
-    if (!regex_) report_error(4030);
+    if (!regex_) report_error(E_BAD_REGEX);
 }
 
 uint64_t g_separator_epoch = 1;

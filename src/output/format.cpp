@@ -108,7 +108,7 @@ void append_literal(std::string& out, std::string_view t) {
 // machine's size is asked once, and only for a field that could pass it.
 __attribute__((noinline)) void check_room(const std::string& out, std::size_t total) {
     static const std::size_t memory = physical_memory();
-    if (total > memory || total > out.max_size()) report_error(6000);
+    if (total > memory || total > out.max_size()) report_error(E_NO_MEMORY);
 }
 
 // Lays out one converted field: prefix (sign or 0x), `lead` zeros, then body_a,
@@ -124,7 +124,7 @@ void emit(std::string& out, const Spec& s, std::string_view prefix, std::size_t 
     std::size_t total = 0;
     if (__builtin_add_overflow(lead, mid, &total) || __builtin_add_overflow(total, pad, &total) ||
         __builtin_add_overflow(total, out.size() + prefix.size() + body_a.size() + body_b.size(), &total))
-        report_error(6000);
+        report_error(E_NO_MEMORY);
     if (total > (std::size_t{1} << 28)) [[unlikely]]
         check_room(out, total);
     if (!s.minus && !zero_pad) out.append(pad, ' ');
@@ -278,7 +278,7 @@ std::size_t star_value(const Cell* c, bool* negative) {
 }  // namespace
 
 void format_printf(const Cell* format, const Cell* const* args, int count, std::string& out) {
-    if (count > 0 && !is_string_type(format->type)) fail(4160);
+    if (count > 0 && !is_string_type(format->type)) fail(E_PRINTF_NEEDS_FORMAT);
     std::string fscratch;
     std::string_view f = cell_to_text(format, fscratch);
     std::string scratch;
@@ -300,13 +300,13 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
         }
         append_literal(out, f.substr(lit, p - lit));
         lit = i = end;
-        if (next >= count) fail(4170);
+        if (next >= count) fail(E_FORMAT_NO_ARGUMENT);
         int stars = (s.width_star ? 1 : 0) + (s.prec_star ? 1 : 0);
         if (s.width_star) {
             bool negative;
             std::size_t w = star_value(args[next++], &negative);
-            if (stars == 2 && next >= count) fail(4180);
-            if (stars == 1 && next >= count) fail(4190);
+            if (stars == 2 && next >= count) fail(E_FORMAT_ENDS_AT_WIDTH_STAR);
+            if (stars == 1 && next >= count) fail(E_FORMAT_ENDS_AT_LAST_STAR);
             // A negative width is the '-' flag and the magnitude.
             if (negative) s.minus = true;
             s.width = w;
@@ -314,7 +314,7 @@ void format_printf(const Cell* format, const Cell* const* args, int count, std::
         if (s.prec_star) {
             bool negative;
             std::size_t pr = star_value(args[next++], &negative);
-            if (next >= count) fail(4190);
+            if (next >= count) fail(E_FORMAT_ENDS_AT_LAST_STAR);
             if (negative) s.has_prec = false;  // as if no precision was given
             else s.prec = pr;
         }

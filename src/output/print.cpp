@@ -176,7 +176,7 @@ Cell* bi_close(BuiltinArgs& a) {
         if (g_close_input && g_close_input(name)) {
             r = 1;
         } else {
-            report_error(10, name);
+            report_error(E_CLOSE_NOT_OPEN, name);
             r = 0;
         }
     }

@@ -64,7 +64,7 @@ void report_write_error(const std::string& name) {
         ~Guard() { g_reporting = false; }
     } guard;
     std::string copy = name;
-    report_error(2050, copy);
+    report_error(E_WRITE_FAILED, copy);
 }
 
 void attach_dest(OutputStream* s) {
@@ -125,7 +125,7 @@ void bind_device(OutputStream* s) {
         if (file && *file) {
             int fd = fdio::open_for_output(file, false);
             if (fd < 0) {
-                report_error(2000, file);
+                report_error(E_FILE_NOT_FOUND, file);
                 fd = 2;  // only reached when an `execute` call catches the error
             } else {
                 s->owns_fd = true;
@@ -270,7 +270,7 @@ OutputStream* select_output(std::string_view name, OutputMode mode) {
     fdio::catch_broken_pipe();
     int fd = open_named(name, mode);
     if (fd < 0) {
-        report_error(2000, name);
+        report_error(E_FILE_NOT_FOUND, name);
         return nullptr;  // only reached when an `execute` call catches the error
     }
     State& S = st();
@@ -351,7 +351,7 @@ int close_output(std::string_view name) {
     if (err == ENOSPC || err == EDQUOT || err == EIO)
         report_write_error(closed);  // the system lost written data
     else if (err != 0)
-        report_error(4100);
+        report_error(E_CLOSE_FAILED);
     return 1;
 }
 
@@ -400,7 +400,7 @@ void finish_output() {
     if (!failed.empty())
         report_write_error(failed);
     else if (close_failed)
-        report_error(4100);
+        report_error(E_CLOSE_FAILED);
     else if (g_pipe_closed && !g_fatal_exit)
         fdio::end_by_broken_pipe();
 }

@@ -679,14 +679,14 @@ namespace {
 __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* const* subs, int n, int below) {
     if (n <= 0) return base;
     if (below < 0) below = 0;
-    if (below + n > kMaxSubscripts) report_error(4040);
+    if (below + n > kMaxSubscripts) report_error(E_INTERNAL_ARRAY);
     maybe_reclaim();
     if (!base->array) return make_array(base, subs, n);
     if (n == 1 && below == 0) {
         // One subscript on the first level: the common shape, without the
         // level selection and the path bookkeeping below.
         ArrayRoot* r = root_of(base);
-        if (!r) report_error(4040);  // a removed element
+        if (!r) report_error(E_INTERNAL_ARRAY);  // a removed element
         KeyView k = key_of(subs[0]);
         Level* l = &r->top;
         // The hint holds no reference: the text is compared as well, in case
@@ -707,7 +707,7 @@ __attribute__((noinline)) Cell* array_element_general(Cell* base, const Cell* co
     Elem* leaf;
     Level* l = select_level(base, below, &leaf);
     if (leaf) return extend_leaf(leaf, subs, n);
-    if (!l) report_error(4040);  // a removed element, or a level below its own depth
+    if (!l) report_error(E_INTERNAL_ARRAY);  // a removed element, or a level below its own depth
     bool first_path = below == 0 || level_on_first_path(l);
     for (int i = 0; i < n; ++i) {
         KeyView k = key_of(subs[i]);
@@ -755,7 +755,7 @@ Cell* array_element_text(Cell* base, std::string_view key) {
 
 bool array_delete(Cell* c, int subs) {
     Elem* given = elem_of(c);
-    if (!given || subs < 1 || subs > depth_of(given)) report_error(4090);
+    if (!given || subs < 1 || subs > depth_of(given)) report_error(E_DELETE_NO_ELEMENT);
     maybe_reclaim();
     ArrayRoot* r = given->level->root;
     Cell* var = r->cell;

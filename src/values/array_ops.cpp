@@ -209,7 +209,7 @@ Cell* array_rotate(Cell* c, int subs, int32_t count) {
 
 Cell* bi_rotate(BuiltinArgs& args) {
     ValueRef* a = (args.count >= 1 && args.refs) ? args.refs[0] : nullptr;
-    if (!a || !a->cell || a->cell->depth == 0) report_error(4270);
+    if (!a || !a->cell || a->cell->depth == 0) report_error(E_ROTATE_NEEDS_ARRAY);
     return array_rotate(a->cell, a->subscripts, 1);
 }
 

@@ -159,7 +159,7 @@ int var_lookup(std::string_view name, LocalHit* hit) {
 
 int var_add(std::string_view name) {
     Table& t = table();
-    if (static_cast<int>(t.names.size()) >= kMaxVars) report_error(5850);
+    if (static_cast<int>(t.names.size()) >= kMaxVars) report_error(E_TOO_MANY_VARIABLES);
     const StrRep* s = str_static(name);
     t.names.push_back(s);
     t.cells.push_back(nullptr);

@@ -1,7 +1,8 @@
 // The variable table: every global variable of the Utility, the 56 built-in
 // ones first, reached by a 0-based index that the compiler writes into the
-// internal form. Local names are resolved through a hook that the compiler
-// (while compiling) and the executor (while running) fill.
+// internal form. Local names are resolved through a hook that the executor
+// fills (the scopes of the running call); the compiler asks it too when it
+// compiles the text of an `execute` call.
 #pragma once
 
 #include <cstdint>
