@@ -29,7 +29,7 @@ touched() { local name=$1; shift; valgrind --tool=lackey --trace-mem=yes \
              --log-file="$work/prof/$name.lk" "$@" </dev/null >/dev/null 2>&1; }
 
 progs="$root/bench/progs"
-for p in empty sum regex wordfreq rewrite printf gsub split; do
+for p in empty sum regex wordfreq rewrite printf gsub split patterns strings getline fgetline; do
     code "$p" "$bin" -f "$progs/$p.orvik" "$data/lines.txt" &
     touched "$p" "$bin" -f "$progs/$p.orvik" "$work/short.txt" &
 done
