@@ -33,6 +33,9 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 AllowUsers $user
+# parallel opens many connections at once; under load more than the default
+# ten may wait for their key exchange, and sshd would drop some at random.
+MaxStartups 100:30:200
 LogLevel ERROR
 CONF
     /usr/sbin/sshd -D -e -f "$tmp/sshd_$name.conf" 2>>"$tmp/sshd.log" &
