@@ -57,8 +57,12 @@ std::string routine_of(const Expr* e) {
             return "ev_append<" + std::string(1, operand_class(e->a)) + "," +
                    operand_class(e->b ? e->b->b : nullptr) + ">";
         case XK::BUILTIN_DIRECT:
-            if (e->op == B_LENGTH && e->n == 1 && !e->deferred) return "length_direct";
-            return "builtin_direct<" + std::to_string(e->n) + (e->deferred ? ",deferred>" : ">");
+            // The names builtin_call_routine gives its choices.
+            if (e->op == B_LENGTH && e->n == 1 && !e->deferred)
+                return e->items[0]->kind == XK::SUBSCRIPT_GLOBAL1 && e->items[0]->items[0]->kind == XK::GLOBAL
+                           ? "length_element"
+                           : "builtin_fixed<1,text_length>";
+            return "builtin_fixed<" + std::to_string(e->n) + (e->deferred ? ",deferred>" : ">");
         case XK::USER_DIRECT: return "user_fixed<" + std::to_string(e->n) + ">";
         default: return std::string("ev_") + ev::kind_info(e->kind).name;
     }

@@ -60,7 +60,7 @@ entry 0 pattern (one regular expression: matched without evaluation)
 entry 0 action
   block ex_block  line 2 file 1
     expr ex_expr
-      builtin_direct builtin_direct<2>  print, 2 arguments
+      builtin_direct builtin_fixed<2>  print, 2 arguments
         field_int ev_field_int
           int ev_int  2
         user_direct user_fixed<1>  sq, 1 argument
