@@ -907,6 +907,79 @@ void ev_append_chain(const Expr* e, Cell* dest, Val& out) {
     out.pending_op = 0;
 }
 
+// `v = v x ...` whose operands must be evaluated (a field, a call, ...): each
+// operand's text is taken right after its evaluation, as the general steps
+// take it, and the texts are appended to v's own text at the end. v's text is
+// held meanwhile, so that nothing changes it in place; when an operand gave v
+// another value (`v = v f()`), the result is the old text and the operands',
+// stored as the general steps store it. From an operand that is a whole array
+// on, the general steps go on.
+template <int LK>
+void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag || run_control_set()) return ev_set<0, LK, KG>(e, dest, out);
+    Cell* lc = direct<LK>(e->a);
+    const Expr* c = e->b;
+    if (lc->depth || lc->regex_cache || lc->slot == kPermanentSlot || !owns_text(lc) ||
+        direct<LK>(c->items[0]) != lc)
+        return ev_set<0, LK, KG>(e, dest, out);
+    StrRep* held = str_ref(lc->v.s);
+    vs_push();     // the result
+    vs_push();     // v as the first operand
+    vs_touch(1);   // and its copy into the concatenation's temporary
+    std::string texts, scratch;
+    Temp rt, acc;
+    Val r;
+    const uint16_t n = c->n;
+    uint16_t i = 1;
+    bool whole = false;
+    for (; i < n; ++i) {
+        eval_node(c->items[i], &rt, r);
+        if (whole_array(r)) {
+            whole = true;
+            break;
+        }
+        texts.append(cell_to_text(r.cell, scratch));
+        release(r);
+        vs_pop(1);
+        if (i + 1 < n && run_control_set()) break;  // the rest is not evaluated
+    }
+    if (!whole && lc->v.s == held && is_string_type(lc->type) && !lc->depth && !lc->regex_cache &&
+        owns_text(lc, 2)) {
+        str_unref(held);
+        append_text_in_place(lc, texts);
+    } else {
+        StrRep* t = str_alloc(held->len + texts.size());
+        std::memcpy(t->data, held->data, held->len);
+        if (!texts.empty()) std::memcpy(t->data + held->len, texts.data(), texts.size());
+        str_unref(held);
+        cell_set_str(&acc, t, VT_STRING);
+        if (whole) {
+            binary_into(T_CONCAT, &acc, r);
+            vs_pop(1);
+            for (++i; i < n && !run_control_set(); ++i) {
+                eval_node(c->items[i], &rt, r);
+                binary_into(T_CONCAT, &acc, r);
+                vs_pop(1);
+            }
+        }
+        // The store of the general steps.
+        Val res;
+        set_temp(res, &acc);
+        if (lc->depth || whole_array(res)) {
+            Val l{lc, lc, 0, 0};
+            assign_values(0, l, res, false);
+        } else {
+            copy_fast(lc, &acc);
+            release(res);
+            store_hook(lc);
+        }
+    }
+    vs_pop(1);
+    out.cell = out.base = lc;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
 // `a[k] = a[k] x` (the same subscripts on both sides, x a constant or a
 // variable): the element is found once and x appended to its text in place
 // when the element alone owns it; the array's first element shares its text
@@ -994,21 +1067,21 @@ EvalFn pick_append(Expr* e, int lk, Arena& arena) {
     if (lk == KV ? c->a->k.cell != e->a->k.cell
                  : (c->a->k.loc.scope != e->a->k.loc.scope || c->a->k.loc.slot != e->a->k.loc.slot))
         return nullptr;
+    if (!c->items || (c->n == 2 && c->op != T_CONCAT) || (c->n > 2 && c->kind != XK::ARITH_CHAIN)) return nullptr;
+    EvalFn evaluated = lk == KV ? ev_append_eval<KV> : ev_append_eval<KL>;
     if (c->n > 2) {
-        if (c->kind != XK::ARITH_CHAIN) return nullptr;
         for (uint16_t i = 1; i < c->n; ++i) {
             const int k = kind_of(c->items[i]);
-            if (k != KC && k != KV && k != KL) return nullptr;
+            if (k != KC && k != KV && k != KL) return evaluated;
             if (k == KC) make_constant_cell(c->items[i], arena);
         }
         return lk == KV ? ev_append_chain<KV> : ev_append_chain<KL>;
     }
-    if (c->op != T_CONCAT) return nullptr;
     switch (kind_of(c->b)) {
         case KC: return c->b->kcell ? (lk == KV ? ev_append<KV, KC> : ev_append<KL, KC>) : nullptr;
         case KV: return lk == KV ? ev_append<KV, KV> : ev_append<KL, KV>;
         case KL: return lk == KV ? ev_append<KV, KL> : ev_append<KL, KL>;
-        default: return nullptr;
+        default: return evaluated;  // NF among them
     }
 }
 

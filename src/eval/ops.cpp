@@ -355,7 +355,11 @@ bool append_in_place(Cell* t, const Cell* s) {
         __atomic_load_n(&t->v.s->refs, __ATOMIC_RELAXED) != 1)
         return false;
     std::string sb;
-    std::string_view b = text_of(s, sb);  // may be t's own text (v = v v)
+    append_text_in_place(t, text_of(s, sb));  // may be t's own text (v = v v)
+    return true;
+}
+
+void append_text_in_place(Cell* t, std::string_view b) {
     StrRep* a = t->v.s;
     const std::size_t n = a->len, need = n + b.size();
     const std::size_t room = text_room(a);
@@ -373,7 +377,6 @@ bool append_in_place(Cell* t, const Cell* s) {
         a->data[need] = '\0';
     }
     t->type = VT_STRING;  // as concatenate leaves it
-    return true;
 }
 
 }  // namespace orvik::ev
