@@ -54,6 +54,9 @@ std::string routine_of(const Expr* e) {
         }
         case XK::ASSIGN_DIRECT: return "ev_set" + args(operand_class(e->a), operand_class(e->b));
         case XK::APPEND:
+            if (e->a && (e->a->kind == XK::SUBSCRIPT || e->a->kind == XK::SUBSCRIPT_GLOBAL1))
+                return "ev_append_element<" + std::string(1, operand_class(e->b ? e->b->b : nullptr)) + ">";
+            if (e->b && e->b->n > 2) return "ev_append_chain<" + std::string(1, operand_class(e->a)) + ">";
             return "ev_append<" + std::string(1, operand_class(e->a)) + "," +
                    operand_class(e->b ? e->b->b : nullptr) + ">";
         case XK::BUILTIN_DIRECT:

@@ -805,8 +805,10 @@ ExecFn pick_if(const Expr* e) {
     }
 }
 
-// The append form for `v = v x` (below), else null.
-EvalFn pick_append(const Expr* e, int lk);
+// The append forms for `v = v x`, `v = v x y ...` and `a[k] = a[k] x`
+// (below), else null.
+EvalFn pick_append(Expr* e, int lk, Arena& arena);
+EvalFn pick_append_element(const Expr* e);
 
 void specialize(Expr* e, Arena& arena) {
     if (g_reference_path) return;  // the general routine stays
@@ -829,8 +831,12 @@ void specialize(Expr* e, Arena& arena) {
             fn = pick_set<KL>(e->op, rk);
         k = XK::ASSIGN_DIRECT;
         if (fn && rk == KG)
-            if (EvalFn a = pick_append(e, lk)) fn = a, k = XK::APPEND;
+            if (EvalFn a = pick_append(e, lk, arena)) fn = a, k = XK::APPEND;
         e->direct_store = fn != nullptr;
+        // An element's store has its own steps (the subscripts, the array's
+        // hooks): not a direct store, but its append form all the same.
+        if (!fn && lk == KG && rk == KG)
+            if ((fn = pick_append_element(e))) k = XK::APPEND;
     }
     if (fn) set_kind(e, k, fn);
 }
@@ -853,22 +859,229 @@ void ev_append(const Expr* e, Cell* dest, Val& out) {
     out.pending_op = 0;
 }
 
-// The append form for `v = v x` (same variable on both sides, x read without
-// evaluating anything that could change v), else null.
-EvalFn pick_append(const Expr* e, int lk) {
+namespace {
+
+// An operand of an append chain read without evaluating anything: a
+// constant, a global or a local of scope 0 (null for anything else).
+ORVIK_INLINE const Cell* chain_operand(const Expr* x) {
+    switch (x->kind) {
+        case XK::INT: case XK::FLOAT: case XK::CHAR: case XK::STRING: return x->kcell;
+        case XK::GLOBAL: return x->k.cell;
+        case XK::LOCAL: return direct_fast<KL>(x);
+        default: return nullptr;
+    }
+}
+
+// A text the Cell alone owns, so that it can grow in place.
+ORVIK_INLINE bool owns_text(const Cell* c, uint32_t owners = 1) {
+    return is_string_type(c->type) && c->v.s && !c->v.s->is_static &&
+           __atomic_load_n(&c->v.s->refs, __ATOMIC_RELAXED) == owners;
+}
+
+}  // namespace
+
+// `v = v x y ...`, every x a constant or a variable: each operand appended in
+// place, in order, when v is a plain variable holding a text of its own.
+// Reading an operand changes nothing, so only v itself read after the first
+// append (`v = v x v`) would see a changed value: that, and anything unusual,
+// assigns as ev_set does.
+template <int LK>
+void ev_append_chain(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag) return ev_set<0, LK, KG>(e, dest, out);
+    Cell* lc = direct<LK>(e->a);
     const Expr* c = e->b;
-    // A two-operand concatenation (its routine may be a specialised one by now).
+    if (lc->depth || lc->regex_cache || lc->slot == kPermanentSlot || !owns_text(lc) ||
+        direct<LK>(c->items[0]) != lc)
+        return ev_set<0, LK, KG>(e, dest, out);
+    const uint16_t n = c->n;
+    for (uint16_t i = 1; i < n; ++i) {
+        const Cell* rc = chain_operand(c->items[i]);
+        if (!rc || rc->depth || (rc == lc && i > 1)) return ev_set<0, LK, KG>(e, dest, out);
+    }
+    // The general steps hold the result, v's copy and one operand at once.
+    vs_push();
+    vs_touch(2);
+    for (uint16_t i = 1; i < n; ++i) append_in_place(lc, chain_operand(c->items[i]));  // v owns its text now
+    out.cell = out.base = lc;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
+// `v = v x ...` whose operands must be evaluated (a field, a call, ...): each
+// operand's text is taken right after its evaluation, as the general steps
+// take it, and the texts are appended to v's own text at the end. v's text is
+// held meanwhile, so that nothing changes it in place; when an operand gave v
+// another value (`v = v f()`), the result is the old text and the operands',
+// stored as the general steps store it. From an operand that is a whole array
+// on, the general steps go on.
+template <int LK>
+void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag || run_control_set()) return ev_set<0, LK, KG>(e, dest, out);
+    Cell* lc = direct<LK>(e->a);
+    const Expr* c = e->b;
+    if (lc->depth || lc->regex_cache || lc->slot == kPermanentSlot || !owns_text(lc) ||
+        direct<LK>(c->items[0]) != lc)
+        return ev_set<0, LK, KG>(e, dest, out);
+    StrRep* held = str_ref(lc->v.s);
+    vs_push();     // the result
+    vs_push();     // v as the first operand
+    vs_touch(1);   // and its copy into the concatenation's temporary
+    std::string texts, scratch;
+    Temp rt, acc;
+    Val r;
+    const uint16_t n = c->n;
+    uint16_t i = 1;
+    bool whole = false;
+    for (; i < n; ++i) {
+        eval_node(c->items[i], &rt, r);
+        if (whole_array(r)) {
+            whole = true;
+            break;
+        }
+        texts.append(cell_to_text(r.cell, scratch));
+        release(r);
+        vs_pop(1);
+        if (i + 1 < n && run_control_set()) break;  // the rest is not evaluated
+    }
+    if (!whole && lc->v.s == held && is_string_type(lc->type) && !lc->depth && !lc->regex_cache &&
+        owns_text(lc, 2)) {
+        str_unref(held);
+        append_text_in_place(lc, texts);
+    } else {
+        StrRep* t = str_alloc(held->len + texts.size());
+        std::memcpy(t->data, held->data, held->len);
+        if (!texts.empty()) std::memcpy(t->data + held->len, texts.data(), texts.size());
+        str_unref(held);
+        cell_set_str(&acc, t, VT_STRING);
+        if (whole) {
+            binary_into(T_CONCAT, &acc, r);
+            vs_pop(1);
+            for (++i; i < n && !run_control_set(); ++i) {
+                eval_node(c->items[i], &rt, r);
+                binary_into(T_CONCAT, &acc, r);
+                vs_pop(1);
+            }
+        }
+        // The store of the general steps.
+        Val res;
+        set_temp(res, &acc);
+        if (lc->depth || whole_array(res)) {
+            Val l{lc, lc, 0, 0};
+            assign_values(0, l, res, false);
+        } else {
+            copy_fast(lc, &acc);
+            release(res);
+            store_hook(lc);
+        }
+    }
+    vs_pop(1);
+    out.cell = out.base = lc;
+    out.subscripts = 0;
+    out.pending_op = 0;
+}
+
+// `a[k] = a[k] x` (the same subscripts on both sides, x a constant or a
+// variable): the element is found once and x appended to its text in place
+// when the element alone owns it; the array's first element shares its text
+// with the variable, which lets go of it for the append and shows the new
+// text after. Anything else assigns as ev_assign does, from the start (the
+// subscripts read nothing that changes, so finding the element again is
+// harmless).
+template <int RK>
+void ev_append_element(const Expr* e, Cell* dest, Val& out) {
+    if (g_pattern_flag) return ev_assign(e, dest, out);
+    Val l;
+    eval_node(e->a, dest, l);
+    if (run_control_set()) {
+        out = l;
+        return;
+    }
+    Cell* lc = l.cell;
+    const Cell* rc = direct_fast<RK>(e->b->b);
+    if (lc != &g_absent && lc->owner && l.subscripts && !l.pending_op && !lc->regex_cache &&
+        !(l.base && l.base->regex_cache) && rc && !rc->depth && (owns_text(lc) || owns_text(lc, 2))) {
+        // The general steps hold the element, its copy and x at once.
+        vs_touch(2);
+        if (!owns_text(lc)) array_unshare_first(lc);
+        if (append_in_place(lc, rc)) {
+            after_store(lc);  // settles the array (its first element shown, its expression dropped)
+            out = l;
+            return;
+        }
+        array_sync(lc);  // the text has other owners: the variable shows it again
+    }
+    release(l);
+    vs_pop(1);
+    ev_assign(e, dest, out);
+}
+
+namespace {
+// Two subscript operands that are the same constant or the same variable.
+bool same_operand(const Expr* x, const Expr* y) {
+    if (x->kind != y->kind) return false;
+    switch (x->kind) {
+        case XK::INT: return x->k.i == y->k.i;
+        case XK::FLOAT: return std::memcmp(&x->k.d, &y->k.d, sizeof x->k.d) == 0;
+        case XK::CHAR: return x->k.ch == y->k.ch;
+        case XK::STRING: return x->k.str == y->k.str || x->k.str->view() == y->k.str->view();
+        case XK::GLOBAL: return x->k.cell == y->k.cell;
+        case XK::LOCAL: return x->k.loc.scope == y->k.loc.scope && x->k.loc.slot == y->k.loc.slot;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// The append form for `a[k] = a[k] x` (same array and subscripts on both
+// sides, x read without evaluating anything), else null.
+EvalFn pick_append_element(const Expr* e) {
+    const Expr* c = e->b;
+    const Expr* t = e->a;
     if (e->op != 0 || !c || c->n != 2 || !c->ops || c->ops[1] != T_CONCAT || c->op != T_CONCAT || !c->a ||
-        !c->b || kind_of(c->a) != lk)
+        !c->b || !t)
         return nullptr;
+    const Expr* u = c->a;
+    if ((t->kind != XK::SUBSCRIPT && t->kind != XK::SUBSCRIPT_GLOBAL1) || u->kind != t->kind || u->n != t->n ||
+        !t->a || !u->a || (kind_of(t->a) != KV && kind_of(t->a) != KL) || !same_operand(t->a, u->a))
+        return nullptr;
+    for (uint16_t i = 0; i < t->n; ++i) {
+        const int kk = kind_of(t->items[i]);
+        if ((kk != KC && kk != KV && kk != KL) || !same_operand(t->items[i], u->items[i])) return nullptr;
+    }
+    switch (kind_of(c->b)) {
+        case KC: return c->b->kcell ? ev_append_element<KC> : nullptr;
+        case KV: return ev_append_element<KV>;
+        case KL: return ev_append_element<KL>;
+        default: return nullptr;
+    }
+}
+
+// The append form for `v = v x` or `v = v x y ...` (same variable on both
+// sides and first in the concatenation, the operands read without
+// evaluating anything that could change v), else null.
+EvalFn pick_append(Expr* e, int lk, Arena& arena) {
+    Expr* c = e->b;
+    if (e->op != 0 || !c || c->n < 2 || !c->ops || !c->a || !c->b || kind_of(c->a) != lk) return nullptr;
+    for (uint16_t i = 1; i < c->n; ++i)
+        if (c->ops[i] != T_CONCAT) return nullptr;
     if (lk == KV ? c->a->k.cell != e->a->k.cell
                  : (c->a->k.loc.scope != e->a->k.loc.scope || c->a->k.loc.slot != e->a->k.loc.slot))
         return nullptr;
+    if (!c->items || (c->n == 2 && c->op != T_CONCAT) || (c->n > 2 && c->kind != XK::ARITH_CHAIN)) return nullptr;
+    EvalFn evaluated = lk == KV ? ev_append_eval<KV> : ev_append_eval<KL>;
+    if (c->n > 2) {
+        for (uint16_t i = 1; i < c->n; ++i) {
+            const int k = kind_of(c->items[i]);
+            if (k != KC && k != KV && k != KL) return evaluated;
+            if (k == KC) make_constant_cell(c->items[i], arena);
+        }
+        return lk == KV ? ev_append_chain<KV> : ev_append_chain<KL>;
+    }
     switch (kind_of(c->b)) {
         case KC: return c->b->kcell ? (lk == KV ? ev_append<KV, KC> : ev_append<KL, KC>) : nullptr;
         case KV: return lk == KV ? ev_append<KV, KV> : ev_append<KL, KV>;
         case KL: return lk == KV ? ev_append<KV, KL> : ev_append<KL, KL>;
-        default: return nullptr;
+        default: return evaluated;  // NF among them
     }
 }
 

@@ -349,13 +349,9 @@ void assign_values(uint16_t op, Val& l, Val& r, bool internal) {
     if (lc->owner) after_store(lc);
 }
 
-bool append_in_place(Cell* t, const Cell* s) {
-    // The count is read on its own: a short text's allocation may end inside the StrRep.
-    if (!is_string_type(t->type) || !t->v.s || t->v.s->is_static ||
-        __atomic_load_n(&t->v.s->refs, __ATOMIC_RELAXED) != 1)
-        return false;
-    std::string sb;
-    std::string_view b = text_of(s, sb);  // may be t's own text (v = v v)
+namespace {
+// The append itself, in line in both callers (the one-operand append is the hot one).
+inline __attribute__((always_inline)) void grow_and_append(Cell* t, std::string_view b) {
     StrRep* a = t->v.s;
     const std::size_t n = a->len, need = n + b.size();
     const std::size_t room = text_room(a);
@@ -373,7 +369,19 @@ bool append_in_place(Cell* t, const Cell* s) {
         a->data[need] = '\0';
     }
     t->type = VT_STRING;  // as concatenate leaves it
+}
+}  // namespace
+
+bool append_in_place(Cell* t, const Cell* s) {
+    // The count is read on its own: a short text's allocation may end inside the StrRep.
+    if (!is_string_type(t->type) || !t->v.s || t->v.s->is_static ||
+        __atomic_load_n(&t->v.s->refs, __ATOMIC_RELAXED) != 1)
+        return false;
+    std::string sb;
+    grow_and_append(t, text_of(s, sb));  // may be t's own text (v = v v)
     return true;
 }
+
+void append_text_in_place(Cell* t, std::string_view b) { grow_and_append(t, b); }
 
 }  // namespace orvik::ev

@@ -64,6 +64,8 @@ void binary_into(uint16_t op, Cell* dest, Val& r);
 // to spare, when t holds a text that it alone owns (so n appends cost O(n), not
 // O(n^2)). False, and nothing changed, otherwise: the caller assigns as usual.
 bool append_in_place(Cell* t, const Cell* s);
+// The same append of a text, once the caller has made sure that t alone owns its own.
+void append_text_in_place(Cell* t, std::string_view b);
 
 // Walks a whole array (or a scalar) applying an increment or unary operator.
 void increment_all(Cell* c, uint16_t token);

@@ -939,6 +939,16 @@ Cell* array_sync_slow(Cell* c) {
     return r->cell;
 }
 
+void array_unshare_first(Cell* c) {
+    if (!c->depth || !c->array || c->array->kind == kNodeRoot) return;
+    Elem* e = static_cast<Elem*>(c->array);
+    if (!e->level) return;
+    ArrayRoot* r = e->level->root;
+    if (e != r->first) return;
+    take_store(r);  // a scalar stored into the variable is the element's value first
+    hide_first_value(r);
+}
+
 void array_stored(Cell* c, void (*hook)(Cell* c)) {
     Cell* var = c->depth ? array_sync_slow(c) : nullptr;
     if (!hook) return;

@@ -203,6 +203,11 @@ inline void array_sync(Cell* c) {
     if (c->depth) [[unlikely]]
         array_sync_slow(c);
 }
+// Before a change of element c's text in place: when c is its array's first
+// element, the variable drops its copy of that text, so that c may be its
+// only owner; the array_sync (or array_stored) that follows the change shows
+// the variable's value again. Anything else is left as it is.
+void array_unshare_first(Cell* c);
 // After a store into c: array_sync, then the special-variable hook for c
 // and, when c is the first element of a built-in variable's array, for that
 // variable.
