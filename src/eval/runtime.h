@@ -135,12 +135,6 @@ public:
     StackSlot& operator=(const StackSlot&) = delete;
 };
 
-// The earlier names of these steps, kept while the executor's files move to
-// the ones above.
-inline void vs_touch(int k) { vs_room(k); }
-inline void vs_pop(int n) { operand_taken(n); }
-inline void vs_drop_own() { --g_vs; }
-
 // ---- native recursion -------------------------------------------------------
 // Every recursion whose depth the Utility controls checks the frame address
 // against a limit set when the first run begins; beyond it the run ends with
