@@ -147,7 +147,7 @@ ValueRef* eval_deferred_argument(void* ctx, int index) {
     if (x->kind == XK::STRING) {
         // What the constant's node and the move below come to: its static
         // text in a new Cell (the node's push and pop leave the count).
-        vs_touch(1);
+        vs_room(1);
         Cell* c = cell_new();
         cell_set_str(c, x->k.str, VT_STRING);
         r->cell = r->base = c;
@@ -174,7 +174,7 @@ bool deferred_constant_text(void* ctx, int index, std::string_view* text) {
     if (index < 0 || index >= e->n) return false;
     const Expr* x = e->items[index];
     if (x->kind != XK::STRING) return false;
-    vs_touch(1);
+    vs_room(1);  // the constant's push and take
     *text = x->k.str->view();
     return true;
 }
@@ -367,8 +367,7 @@ void builtin_run(const Expr* e, Cell* dest, Val& out, BuiltinFrame<N>& f) {
             release(v);
         }
     }
-    vs_pop(evaluated);
-    vs_push();
+    operands_replaced(evaluated);
 }
 
 // A call of N arguments (N < 0: any count).
@@ -402,7 +401,7 @@ void length_element(const Expr* e, Cell* dest, Val& out) {
         return builtin_fixed<1, false, Shortcut::text_length>(e, dest, out);
     native_guard();
     Cell* base = a0->a->k.cell;
-    // The argument's push; the result then takes its place.
+    // The argument's push; the result takes its place here or in builtin_run.
     vs_push();
     Cell* elem = is_named(base) ? array_element(base, &a0->items[0]->k.cell, 1) : nullptr;
     if (!elem || !elem->owner || !length_of_text(elem, dest)) [[unlikely]]
@@ -808,8 +807,7 @@ __attribute__((noinline, cold)) void abandon_call(int evaluated, Val* v, Cell* o
         if (!own || v[k].cell != &own[k]) release(v[k]);
     if (own)
         while (g_scope_top > sc) scope_pop();
-    vs_pop(evaluated);
-    vs_push();
+    operands_replaced(evaluated);
     temp_clear(dest);
     set_temp(out, dest);
 }
@@ -832,7 +830,7 @@ void user_run(const Expr* e, Cell* dest, Val& out) {
     ArgVals<N> a(n);
     auto bind_and_run = [&](int sc, W& w) __attribute__((always_inline)) {
         const int backs = bind_arguments<InPlace>(uf, n, &a.v[0], w.own, w.slots, &a.back[0]);
-        vs_pop(n);
+        operand_taken(n);  // the arguments, bound from here on
         run_body(uf, sc, w.slots, w.params, dest, &a.back[0], backs);
     };
     auto end_call = [&](int sc, W& w) __attribute__((always_inline)) {
@@ -840,7 +838,7 @@ void user_run(const Expr* e, Cell* dest, Val& out) {
         g_scope_base = caller.base;
         g_frame_slots = caller.slots;
         g_frame_n = caller.n;
-        vs_push();
+        vs_push();  // the call's result
         set_temp(out, dest);
     };
     if constexpr (InPlace) {

@@ -30,7 +30,7 @@ inline void own_left(Val& l, Cell* dest) {
     if (l.cell == dest) return;
     Cell* c = l.cell;
     if (c->type == VT_INT && c->depth == 0 && !l.pending_op && !dest->depth) {
-        vs_touch(1);
+        vs_room(1);  // the copy's push, as take_into_temp makes it
         if (is_string_type(dest->type) && dest->v.s) str_unref(dest->v.s);
         dest->type = VT_INT;
         dest->v.i = c->v.i;
@@ -205,14 +205,11 @@ void ev_field_nf(const Expr* e, Cell* dest, Val& out) {
 }
 
 void ev_field_local(const Expr* e, Cell* dest, Val& out) {
-    vs_push();
+    vs_room(1);  // the local's push, tested before it is looked up
     Cell* c = local_cell(e->a->k.loc.scope, e->a->k.loc.slot);
-    if (!c->owner) {
-        // The general route pushes the result itself.
-        vs_drop_own();
-        ev_field(e, dest, out);
-        return;
-    }
+    // The general route pushes the result itself.
+    if (!c->owner) return ev_field(e, dest, out);
+    vs_push();
     field_by_value(c, out);
 }
 
@@ -251,7 +248,7 @@ void ev_list(const Expr* e, Cell* dest, Val& out) {
         eval_node(x, dest, out);
         if (run_control_set()) return;  // nothing of the list after a control code
         release(out);
-        vs_pop(1);
+        operand_taken();
     }
     Expr* x = e->items[last];
     eval_node(x, dest, out);
@@ -414,8 +411,7 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
                                  : array_element(base, keys.data(), n);
         for (uint16_t i = 0; i < n; ++i) release(kv[i]);
     }
-    vs_pop(n);
-    vs_push();
+    operands_replaced(n);  // the keys
     out.cell = elem ? elem : &g_absent;
     out.base = b.base;
     out.subscripts = static_cast<uint8_t>(n);
@@ -427,12 +423,9 @@ void ev_subscript(const Expr* e, Cell* dest, Val& out) {
 namespace {
 // ev_subscript_global1 for a key that is not a plain variable.
 __attribute__((noinline)) void subscript_global1_keyed(const Expr* e, Cell* base, Val& out) {
-    Cell* elem = nullptr;
-    vs_push();
-    vs_pop(1);
-    elem = element_for_key(e->items[0], base);
-    vs_pop(1);
-    vs_push();
+    vs_room(1);  // the base's push and take
+    Cell* elem = element_for_key(e->items[0], base);
+    operands_replaced(1);  // the key
     out.cell = elem ? elem : &g_absent;
     out.base = base;
     out.subscripts = 1;
@@ -449,7 +442,8 @@ void ev_subscript_global1(const Expr* e, Cell* dest, Val& out) {
     const Expr* k = e->items[0];
     if (k->kind != XK::GLOBAL) return subscript_global1_keyed(e, base, out);
     // A variable key outside a pattern: all ev_global does is its push and
-    // hand over the Cell, with nothing to release afterwards.
+    // hand over the Cell, with nothing to release afterwards. The base's push
+    // and take test no more than the key's push, which the element replaces.
     vs_push();
     Cell* elem = nullptr;
     if (is_named(base)) {
@@ -476,7 +470,7 @@ void ev_arith2(const Expr* e, Cell* dest, Val& out) {
     Val r;
     eval_node(e->b, &rt, r);
     arith_step(e->op, dest, r);
-    vs_pop(1);
+    operand_taken();
     set_temp(out, dest);
 }
 
@@ -493,7 +487,7 @@ void ev_arith_chain(const Expr* e, Cell* dest, Val& out) {
         Val r;
         eval_node(e->items[i], &rt, r);
         arith_step(e->ops[i], dest, r);
-        vs_pop(1);
+        operand_taken();
         set_temp(l, dest);
     }
     out = l;
@@ -513,7 +507,7 @@ void ev_compare2(const Expr* e, Cell* dest, Val& out) {
     bool res = compare_result(e->op, compare_cells(e->op, l.cell, r.cell));
     release(r);
     release(l);
-    vs_pop(1);
+    operand_taken();
     put_int(dest, res);
     set_temp(out, dest);
 }
@@ -531,7 +525,7 @@ void ev_compare_chain(const Expr* e, Cell* dest, Val& out) {
         bool res = compare_result(op, compare_cells(op, l.cell, r.cell));
         release(r);
         release(l);
-        vs_pop(1);
+        operand_taken();
         put_int(dest, res);
         set_temp(l, dest);
     }
@@ -544,7 +538,7 @@ void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
     for (uint16_t i = 1; i < e->n; ++i) {
         if (run_control_set()) break;
         uint16_t op = e->ops[i];
-        vs_pop(1);  // the text is taken off before the pattern is evaluated
+        operand_taken();  // the text is taken off before the pattern is evaluated
         Hold hold(l.cell);
         Temp rt;
         Val r;
@@ -556,7 +550,7 @@ void ev_match_chain(const Expr* e, Cell* dest, Val& out) {
         if (op == T_NOT_MATCH) res = !res;
         release(r);
         release(l);
-        vs_push();
+        vs_push();  // the match's result
         put_int(dest, res);
         set_temp(l, dest);
     }
@@ -579,7 +573,7 @@ void ev_in_chain(const Expr* e, Cell* dest, Val& out) {
                      array_in(arr.cell, arr.subscripts, key.cell);
         release(arr);
         release(key);
-        vs_pop(1);
+        operand_taken();
         put_int(dest, found);
         set_temp(key, dest);
     }
@@ -600,18 +594,17 @@ inline void logical(const Expr* e, Cell* dest, Val& out, bool is_and) {
         }
         bool t = cell_truth(v.cell);
         release(v);
-        vs_pop(1);
         if (t != is_and) {
-            vs_push();
+            operands_replaced(1);
             put_int(dest, t ? 1 : 0);
             set_temp(out, dest);
             return;
         }
+        operand_taken();
         eval_node(e->items[i], dest, v);
         bool t2 = cell_truth(v.cell);
         release(v);
-        vs_pop(1);
-        vs_push();
+        operands_replaced(1);
         put_int(dest, t2 ? 1 : 0);
         set_temp(v, dest);
     }
@@ -633,7 +626,7 @@ void ev_cond(const Expr* e, Cell* dest, Val& out) {
     }
     bool t = cell_truth(c.cell);
     release(c);
-    vs_pop(1);
+    operand_taken();
     const Expr* branch = t ? e->b : e->c;
     eval_node(branch, dest, out);
 }
@@ -663,7 +656,7 @@ void ev_assign(const Expr* e, Cell* dest, Val& out) {
             assign_values(op, l, r, false);
         }
     }
-    vs_pop(1);
+    operand_taken();  // the right side
     out = l;
 }
 

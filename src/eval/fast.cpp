@@ -220,7 +220,7 @@ ORVIK_INLINE void bin_rest_body(const Expr* e, Cell* dest, Val& out) {
         apply_op<OP>(dest, rc);
         if (rc != &rt) release(r);  // the temporary empties itself as it goes
     }
-    vs_pop(1);
+    operand_taken();
     set_temp(out, dest);
 }
 
@@ -259,7 +259,7 @@ void ev_bin_steps(const Expr* e, Cell* dest, Val& out) {
     } else {
         Cell* rc = direct<RK>(e->b);
         if (dest->depth || dest->regex_cache || rc->depth) return bin_rest<OP>(e, dest, out);
-        if constexpr (!right_room) vs_touch(1);
+        if constexpr (!right_room) vs_room(1);  // the right operand's push and take
         apply_op<OP>(dest, rc);
         set_temp(out, dest);
     }
@@ -299,14 +299,14 @@ void ev_bin(const Expr* e, Cell* dest, Val& out) {
                 if (rc->v.i == 0 || rc->v.i == -1) [[unlikely]] return ev_bin_general<OP, LK, RK>(e, dest, out);
             }
             vs_push_after(LK == KC ? 1 : 2);
-            if constexpr (LK == KC) vs_touch(1);
+            if constexpr (LK == KC) vs_room(1);  // the right operand's push and take
             dest->type = VT_INT;
             dest->v.i = lc->v.i;
             int_op<OP>(dest, rc->v.i);
         } else if (OP != T_MOD && is_num(lt) && is_num(rt) && rc != dest) {
             // The right operand is read before dest is written: it must be another Cell.
             vs_push_after(LK == KC ? 1 : 2);
-            if constexpr (LK == KC) vs_touch(1);
+            if constexpr (LK == KC) vs_room(1);  // the right operand's push and take
             double a = lt == VT_INT ? double(lc->v.i) : lc->v.d;
             double b = rt == VT_INT ? double(rc->v.i) : rc->v.d;
             float_op<OP>(dest, a, b);
@@ -368,7 +368,7 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
         lc = l.cell;
     } else {
         lc = const_cast<Cell*>(direct_value<LK>(e->a));
-        vs_push();
+        vs_push();  // the left operand's push, which the result replaces
     }
     bool res;
     if constexpr (RK == KG) {
@@ -378,9 +378,9 @@ void ev_cmp(const Expr* e, Cell* dest, Val& out) {
         eval_node(e->b, &rt, r);
         res = compare_fast<OP>(lc, r.cell);
         release(r);
-        vs_pop(1);
+        operand_taken();
     } else {
-        vs_touch(1);
+        vs_room(1);  // the right operand's push and take
         res = compare_fast<OP>(lc, direct_value<RK>(e->b));
     }
     if constexpr (LK == KG) release(l);
@@ -400,8 +400,8 @@ ORVIK_INLINE void store_op(uint16_t op, Cell* lc, const Cell* rc) {
         cell_assign_op(op, lc, rc);
 }
 
-// The store of ev_set once the checks have passed: the result's push, the
-// right side, the operator and the special-variable hook.
+// The store of ev_set once the checks have passed: the right side, the
+// operator and the special-variable hook, after the caller pushed the result.
 // after_store with its test in line: only permanent Cells have effects.
 ORVIK_INLINE void store_hook(Cell* c) {
     if (c->slot == kPermanentSlot) [[unlikely]] after_store(c);
@@ -409,7 +409,6 @@ ORVIK_INLINE void store_hook(Cell* c) {
 
 template <int OP, int LK, int RK>
 ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
-    vs_push();
     uint16_t op = e->op;
     if constexpr (RK == KG) {
         Temp rt;
@@ -427,10 +426,10 @@ ORVIK_INLINE void set_body(const Expr* e, Cell* lc) {
             release(r);
             store_hook(lc);
         }
-        vs_pop(1);
+        operand_taken();
     } else {
         Cell* rc = direct<RK>(e->b);
-        vs_touch(1);
+        vs_room(1);  // the right operand's push and take
         if (rc->depth) {
             Val l{lc, lc, 0, 0};
             Val r{rc, rc, 0, 0};
@@ -449,6 +448,7 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
     }
     Cell* lc = direct<LK>(e->a);
     if (lc->depth || lc->regex_cache) return ev_assign(e, dest, out);
+    vs_push();  // the result: the variable
     set_body<OP, LK, RK>(e, lc);
     out.cell = out.base = lc;
     out.subscripts = 0;
@@ -456,7 +456,7 @@ void ev_set(const Expr* e, Cell* dest, Val& out) {
 }
 
 // The same store to a global variable as a statement: the value it leaves
-// is released and popped at once, without a Val handed back through a call.
+// is released and taken off at once, without a Val handed back through a call.
 // Cases that ev_set gives to the general routine run as ex_store does.
 template <int OP, int RK>
 void ex_set(const Stmt* s) {
@@ -464,10 +464,10 @@ void ex_set(const Stmt* s) {
     if (g_pattern_flag) return ex_store(s);
     Cell* lc = e->a->k.cell;
     if (lc->depth || lc->regex_cache) return ex_store(s);
+    StackSlot result;  // the variable as the store's value
     set_body<OP, KV, RK>(e, lc);
     Val v{lc, lc, 0, 0};
     release(v);
-    vs_pop(1);
 }
 
 template <int OP, int LK, int RK>
@@ -476,14 +476,13 @@ ORVIK_INLINE bool cmp_test_body(const Expr* e) {
         if (g_pattern_flag) {
             Temp t;
             Val v;
-            eval_node(e, &t, v);
+            take_node(e, &t, v);
             bool r = v.cell->type == VT_INT ? v.cell->v.i != 0 : cell_truth(v.cell);
             release(v);
-            vs_pop(1);
             return r;
         }
     }
-    vs_touch(2);
+    vs_room(2);  // both operands' pushes and takes
     return compare_fast<OP>(direct_value<LK>(e->a), direct_value<RK>(e->b));
 }
 
@@ -531,7 +530,7 @@ void if_cmp(const Stmt* s) {
         const Cell* a = direct_fast<LK>(e->a);
         const Cell* b = direct_fast<RK>(e->b);
         if ((LK == KL && !a) || (RK == KL && !b)) [[unlikely]] return if_cmp_general<OP, LK, RK>(s);
-        vs_touch(2);
+        vs_room(2);  // both operands' pushes and takes
         if (!plain_int(a) || !plain_int(b)) [[unlikely]] return if_cmp_rest<OP>(s, a, b);
         int32_t x = a->v.i, y = b->v.i;
         const Stmt* next = compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1)) ? s->body : s->other;
@@ -552,7 +551,7 @@ void for3_cmp(const Stmt* s) {
         const Cell* b = direct_fast<RK>(e->b);
         if ((LK == KL && !a) || (RK == KL && !b) || !plain_int(a) || !plain_int(b)) [[unlikely]]
             return cmp_test<OP, LK, RK>(e);  // the general steps, out of line
-        vs_touch(2);
+        vs_room(2);  // both operands' pushes and takes
         const int32_t x = a->v.i, y = b->v.i;
         return compare_op<OP>(x == y ? 0 : (x < y ? -1 : 1));
     });

@@ -100,7 +100,7 @@ inline void eval_node(const Expr* e, Cell* dest, Val& out) { e->fn(e, dest, out)
 // consumes before it evaluates the next).
 inline void take_node(const Expr* e, Cell* dest, Val& out) {
     eval_node(e, dest, out);
-    vs_pop(1);
+    operand_taken();
 }
 
 // Runs one statement, first moving the current line when a marker preceded it.

@@ -50,7 +50,7 @@ inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direc
         if (step_var) {
             Cell* c = step_global ? step_global : local_cell(step_var->k.loc.scope, step_var->k.loc.slot);
             if (c->type == VT_INT && !c->depth && c->owner) {
-                vs_touch(1);  // the variable's push
+                vs_room(1);  // the variable's push and take
                 c->v.i = static_cast<int32_t>(static_cast<uint32_t>(c->v.i) + step_add);
                 if (step_hook) after_store(c);
                 continue;
@@ -58,9 +58,8 @@ inline __attribute__((always_inline)) void for3_loop(const Stmt* s, Direct direc
         }
         if (step) {
             Val v;
-            eval_node(step, &t, v);
+            take_node(step, &t, v);
             release(v);
-            vs_pop(1);
         }
     }
 }

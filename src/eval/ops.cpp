@@ -287,7 +287,7 @@ void increment_all(Cell* c, uint16_t token) {
 }
 
 void take_into_temp(Val& l, Cell* dest) {
-    vs_touch(1);
+    vs_room(1);  // the copy's push
     if (whole_array(l)) {
         array_copy(dest, l.cell, nullptr);
     } else {

@@ -89,30 +89,51 @@ struct ArgumentFlags {
 // ---- the value stack -----------------------------------------------------------
 // Values travel between nodes in native frames; this count mirrors how many
 // items the stack would hold, so that its limit is reached at the same depth.
+// Every node leaves one item (its result); the count changes only through
+// the steps below, each placed where the stack would push, pop or test.
 constexpr int kStackLimit = 500;
 inline int& g_vs = g_run.vs;
 [[noreturn]] void stack_overflow();
 [[noreturn]] void stack_underflow();
+
+// A node's result (or an operand read in line) pushed. Its partner is the
+// consumer's operand_taken / take_node, unless the item stays as the
+// consumer's own result.
 inline void vs_push() {
     if (g_vs >= kStackLimit) stack_overflow();
     ++g_vs;
 }
-// Room for k more items for a moment (a copy on its way into a temporary).
-inline void vs_touch(int k) {
+// Room for k more items for a moment: what the stack would push and pop at
+// once (an operand read in line, a copy on its way into a temporary).
+inline void vs_room(int k) {
     if (g_vs + k > kStackLimit) stack_overflow();
 }
-inline void vs_pop(int n) {
+// The n items that nodes this routine evaluated pushed are taken off (their
+// partner is the push inside eval_node).
+inline void operand_taken(int n = 1) {
     g_vs -= n;
     if (g_vs < 0) stack_underflow();
+}
+// n operands taken off and the result pushed in their place.
+inline void operands_replaced(int n) {
+    operand_taken(n);
+    vs_push();
 }
 // A result pushed after k items took room for a moment (an operand's push and
 // its copy), the room already checked by the same test.
 inline void vs_push_after(int k) {
-    vs_touch(k);
+    vs_room(k);
     ++g_vs;
 }
-// A result taken off with no check: it was pushed by the same routine.
-inline void vs_drop_own() { --g_vs; }
+// An item that lives for one stretch of a routine: pushed (and tested) when
+// made, taken off when the stretch ends, whichever way it ends.
+class StackSlot {
+public:
+    StackSlot() { vs_push(); }
+    ~StackSlot() { --g_vs; }  // pushed here: it cannot underflow
+    StackSlot(const StackSlot&) = delete;
+    StackSlot& operator=(const StackSlot&) = delete;
+};
 
 // ---- native recursion -------------------------------------------------------
 // Every recursion whose depth the Utility controls checks the frame address

@@ -36,20 +36,18 @@ inline bool truth(const Cell* c) { return c->type == VT_INT ? c->v.i != 0 : cell
 // Evaluates a condition and takes its truth, tracing it under `keyword`.
 bool condition(const Expr* e, Cell* t, const char* keyword) {
     Val v;
-    eval_node(e, t, v);
+    take_node(e, t, v);
     bool r = truth(v.cell);
     if (trace_maybe()) trace_statement(keyword, v.cell);
     release(v);
-    vs_pop(1);
     return r;
 }
 
 void evaluate_and_release(const Expr* e) {
     Temp t;
     Val v;
-    eval_node(e, &t, v);
+    take_node(e, &t, v);
     release(v);
-    vs_pop(1);
 }
 
 }  // namespace
@@ -101,9 +99,8 @@ Temp g_store_scratch;  // never written by a direct store; emptied should it be
 
 void ex_store(const Stmt* s) {
     Val v;
-    eval_node(s->a, &g_store_scratch, v);
+    take_node(s->a, &g_store_scratch, v);
     release(v);
-    vs_pop(1);
     if (g_store_scratch.type != VT_EMPTY) temp_clear(&g_store_scratch);
 }
 
@@ -331,10 +328,9 @@ void ex_exit(const Stmt* s) {
     if (s->a) {
         Temp t;
         Val v;
-        eval_node(s->a, &t, v);
+        take_node(s->a, &t, v);
         set_exit_status(static_cast<uint16_t>(cell_to_int(v.cell)));
         release(v);
-        vs_pop(1);
     }
     set_run_code(T_EXIT);
 }
@@ -391,7 +387,7 @@ inline void return_named(Cell* c) {
 
 namespace {
 __attribute__((noinline)) void return_local_general(const Stmt* s) {
-    vs_touch(1);  // the operand's push
+    vs_room(1);  // the operand's push and take
     const Expr* a = s->a;
     return_named(local_cell(a->k.loc.scope, a->k.loc.slot));
 }
@@ -406,7 +402,7 @@ void ex_return_local(const Stmt* s) {
         // A number into a plain temporary: return_named's steps come down to the copy.
         if (c != dest && (c->type == VT_INT || c->type == VT_FLOAT) && !c->depth && c->owner &&
             !is_string_type(dest->type) && !dest->array && !dest->regex_cache && !dest->depth) [[likely]] {
-            vs_touch(1);
+            vs_room(1);  // the operand's push and take
             dest->type = c->type;
             dest->v = c->v;
             g_ctl |= CTL_RETURN;
@@ -421,7 +417,7 @@ void ex_return_global(const Stmt* s) {
     // An array or expression variable in a pattern is matched against the record.
     if (g_pattern_flag && !g_match_operand && !g_lookup_only && (c->depth || c->type == VT_REGEX))
         return ex_return(s);
-    vs_touch(1);
+    vs_room(1);  // the operand's push and take
     return_named(c);
 }
 

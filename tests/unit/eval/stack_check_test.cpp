@@ -22,7 +22,73 @@ TEST(StackCount, NodeLeavesOneItemForItsResult) {
     eval_node(&e, &t, v);
     EXPECT_EQ(g_vs, before + 1);
     EXPECT_EQ(v.cell, &t);
-    vs_pop(1);
+    operand_taken();
+    EXPECT_EQ(g_vs, before);
+}
+
+// A slot is taken off however its stretch ends.
+int inside_slot(bool leave_early) {
+    StackSlot slot;
+    if (leave_early) return g_vs;
+    return g_vs + 100;
+}
+
+TEST(StackCount, SlotIsTakenOffOnEveryWayOut) {
+    g_vs = 7;
+    EXPECT_EQ(inside_slot(true), 8);
+    EXPECT_EQ(g_vs, 7);
+    EXPECT_EQ(inside_slot(false), 108);
+    EXPECT_EQ(g_vs, 7);
+    operands_replaced(3);
+    EXPECT_EQ(g_vs, 5);
+    vs_room(495);  // room up to the limit itself is allowed and leaves the count
+    EXPECT_EQ(g_vs, 5);
+    g_vs = 0;
+}
+
+// Each step tests the limit where the stack would: a push at the limit
+// overflows, room is counted from the current count, a replacement never
+// overflows, and taking off more than was pushed is an underflow.
+TEST(StackCountDeathTest, StepsTestTheLimitWhereTheStackWould) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row {
+        int start;
+        void (*step)();
+        int end;  // the count after the step; -1: the step stops the run
+    };
+    const char* const overflow = "Error \\(6070\\): Stack Overflow";
+    const Row rows[] = {
+        {499, [] { vs_push(); }, 500},
+        {500, [] { vs_push(); }, -1},
+        {498, [] { vs_room(2); }, 498},
+        {499, [] { vs_room(2); }, -1},
+        {498, [] { vs_push_after(2); }, 499},
+        {499, [] { vs_push_after(2); }, -1},
+        {500, [] { operands_replaced(1); }, 500},
+        {500, [] { StackSlot s; }, -1},
+    };
+    for (const Row& r : rows) {
+        if (r.end < 0) {
+            EXPECT_DEATH(
+                {
+                    g_vs = r.start;
+                    r.step();
+                },
+                overflow)
+                << "from " << r.start;
+        } else {
+            g_vs = r.start;
+            r.step();
+            EXPECT_EQ(g_vs, r.end) << "from " << r.start;
+        }
+    }
+    EXPECT_DEATH(
+        {
+            g_vs = 1;
+            operand_taken(2);
+        },
+        "Error \\(4530\\): Stack Underflow");
+    g_vs = 0;
 }
 
 #ifdef ORVIK_CHECK_STACK
