@@ -899,7 +899,7 @@ void ev_append_chain(const Expr* e, Cell* dest, Val& out) {
     }
     // The general steps hold the result, v's copy and one operand at once.
     vs_push();
-    vs_touch(2);
+    vs_room(2);
     for (uint16_t i = 1; i < n; ++i) append_in_place(lc, chain_operand(c->items[i]));  // v owns its text now
     out.cell = out.base = lc;
     out.subscripts = 0;
@@ -924,7 +924,7 @@ void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
     StrRep* held = str_ref(lc->v.s);
     vs_push();     // the result
     vs_push();     // v as the first operand
-    vs_touch(1);   // and its copy into the concatenation's temporary
+    vs_room(1);   // and its copy into the concatenation's temporary
     std::string texts, scratch;
     Temp rt, acc;
     Val r;
@@ -939,7 +939,7 @@ void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
         }
         texts.append(cell_to_text(r.cell, scratch));
         release(r);
-        vs_pop(1);
+        operand_taken(1);
         if (i + 1 < n && run_control_set()) break;  // the rest is not evaluated
     }
     if (!whole && lc->v.s == held && is_string_type(lc->type) && !lc->depth && !lc->regex_cache &&
@@ -954,11 +954,11 @@ void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
         cell_set_str(&acc, t, VT_STRING);
         if (whole) {
             binary_into(T_CONCAT, &acc, r);
-            vs_pop(1);
+            operand_taken(1);
             for (++i; i < n && !run_control_set(); ++i) {
                 eval_node(c->items[i], &rt, r);
                 binary_into(T_CONCAT, &acc, r);
-                vs_pop(1);
+                operand_taken(1);
             }
         }
         // The store of the general steps.
@@ -973,7 +973,7 @@ void ev_append_eval(const Expr* e, Cell* dest, Val& out) {
             store_hook(lc);
         }
     }
-    vs_pop(1);
+    operand_taken(1);
     out.cell = out.base = lc;
     out.subscripts = 0;
     out.pending_op = 0;
@@ -1000,7 +1000,7 @@ void ev_append_element(const Expr* e, Cell* dest, Val& out) {
     if (lc != &g_absent && lc->owner && l.subscripts && !l.pending_op && !lc->regex_cache &&
         !(l.base && l.base->regex_cache) && rc && !rc->depth && (owns_text(lc) || owns_text(lc, 2))) {
         // The general steps hold the element, its copy and x at once.
-        vs_touch(2);
+        vs_room(2);
         if (!owns_text(lc)) array_unshare_first(lc);
         if (append_in_place(lc, rc)) {
             after_store(lc);  // settles the array (its first element shown, its expression dropped)
@@ -1010,7 +1010,7 @@ void ev_append_element(const Expr* e, Cell* dest, Val& out) {
         array_sync(lc);  // the text has other owners: the variable shows it again
     }
     release(l);
-    vs_pop(1);
+    operand_taken(1);
     ev_assign(e, dest, out);
 }
 
