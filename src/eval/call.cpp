@@ -479,10 +479,10 @@ struct FnInfo {
     uint32_t body_n = 0;
 };
 
-std::vector<FnInfo>& function_infos() {
-    static auto* v = new std::vector<FnInfo>();
-    return *v;
-}
+// The info, tree included, is held by the body's ActionString (its tree
+// slot; a body is never run as an action), so it goes with the Utility that
+// owns the body: a host compiling a second Utility gets that one's bodies.
+void drop_info(void* p) { delete static_cast<FnInfo*>(p); }
 
 const std::string& function_name(uint16_t f) {
     static const std::string none;
@@ -496,12 +496,11 @@ struct CopyBack {
 };
 
 const FnInfo& function_info(uint16_t f) {
-    auto& infos = function_infos();
-    if (f < infos.size() && infos[f].tree) return infos[f];
-    if (infos.size() <= f) infos.resize(g_utility.functions.size() > f ? g_utility.functions.size() : f + 1u);
     const UserFunction& uf = g_utility.functions[f];
     if (!uf.body) report_error(E_BAD_CALL_INTERNAL);
-    FnInfo& info = infos[f];
+    if (const void* held = uf.body->tree.get()) return *static_cast<const FnInfo*>(held);
+    auto made = std::make_unique<FnInfo>();
+    FnInfo& info = *made;
     info.params = uf.param_count;
     info.params16 = static_cast<uint16_t>(uf.param_count);
     std::size_t cells = info.params16 ? info.params16 : 1;
@@ -525,6 +524,7 @@ const FnInfo& function_info(uint16_t f) {
     info.body_line = root->line;
     info.body_items = root->items;
     info.body_n = root->n;
+    uf.body->tree.set(made.release(), drop_info);
     return info;
 }
 
