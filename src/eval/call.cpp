@@ -478,10 +478,10 @@ struct FnInfo {
     uint32_t body_n = 0;
 };
 
-std::vector<FnInfo>& function_infos() {
-    static auto* v = new std::vector<FnInfo>();
-    return *v;
-}
+// The info, tree included, is held by the body's ActionString (its tree
+// slot; a body is never run as an action), so it goes with the Utility that
+// owns the body: a host compiling a second Utility gets that one's bodies.
+void drop_info(void* p) { delete static_cast<FnInfo*>(p); }
 
 const std::string& function_name(uint16_t f) {
     static const std::string none;
@@ -495,12 +495,11 @@ struct CopyBack {
 };
 
 const FnInfo& function_info(uint16_t f) {
-    auto& infos = function_infos();
-    if (f < infos.size() && infos[f].tree) return infos[f];
-    if (infos.size() <= f) infos.resize(g_utility.functions.size() > f ? g_utility.functions.size() : f + 1u);
     const UserFunction& uf = g_utility.functions[f];
     if (!uf.body) report_error(E_BAD_CALL_INTERNAL);
-    FnInfo& info = infos[f];
+    if (const void* held = uf.body->tree.get()) return *static_cast<const FnInfo*>(held);
+    auto made = std::make_unique<FnInfo>();
+    FnInfo& info = *made;
     info.params = uf.param_count;
     info.params16 = static_cast<uint16_t>(uf.param_count);
     std::size_t cells = info.params16 ? info.params16 : 1;
@@ -524,6 +523,7 @@ const FnInfo& function_info(uint16_t f) {
     info.body_line = root->line;
     info.body_items = root->items;
     info.body_n = root->n;
+    uf.body->tree.set(made.release(), drop_info);
     return info;
 }
 
@@ -668,21 +668,25 @@ __attribute__((noinline, cold)) void frame_unwind(int sc, Cell* own, int params)
 // pointing at it; a temporary moves in; a named scalar is copied and its
 // variable remembered for the copy-back; the variable arguments go into
 // vargc and vargv. Plain: the function has neither variable arguments nor
-// array parameters. Returns the number of copy-backs.
-template <bool Plain>
+// array parameters; Varargs: it may have variable arguments. Returns the
+// number of copy-backs.
+template <bool Plain, bool Varargs = !Plain>
 __attribute__((always_inline)) inline int bind_arguments(const FnInfo& uf, int n, Val* v, Cell* own, Cell** slots,
                                                          CopyBack* back) {
     int backs = 0;
     const int bound = Plain || n < uf.fixed ? n : uf.fixed;
     for (int k = 0; k < bound; ++k) {
         Cell* ac = v[k].cell;
+        const bool array_param = !Plain && static_cast<std::size_t>(k) < uf.array_count && uf.arrays[k];
         if (ac == &own[k]) [[likely]] {
             // A temporary array came in: its elements take the parameter's name.
-            if (ac->depth) [[unlikely]] array_set_owner(ac, ac->owner);
+            if (ac->depth) [[unlikely]]
+                array_set_owner(ac, ac->owner);
+            else if (array_param) [[unlikely]]
+                report_error(E_CONSTANT_FOR_ARRAY_PARAM);  // a value evaluated in place
             continue;
         }
         const bool whole = ac->depth && v[k].subscripts == 0;
-        const bool array_param = !Plain && static_cast<std::size_t>(k) < uf.array_count && uf.arrays[k];
         if (!array_param && !whole) {
             if (ac->owner) {
                 copy_scalar(&own[k], ac);
@@ -698,7 +702,7 @@ __attribute__((always_inline)) inline int bind_arguments(const FnInfo& uf, int n
                 array_move(&own[k], ac);
         }
     }
-    if constexpr (!Plain) {
+    if constexpr (Varargs) {
         const int fixed = uf.fixed;
         if (uf.varargs && fixed >= 0 && n > fixed && fixed + 1 < uf.params) {
             Cell* vargc = slots[fixed];
@@ -818,7 +822,8 @@ __attribute__((noinline, cold)) void abandon_call(int evaluated, Val* v, Cell* o
 // no more arguments than fixed parameters (a named value is copied only
 // once all are evaluated, as binding happens after the whole list);
 // otherwise they go into temporaries and the scope opens after them.
-template <int N, class W, bool InPlace>
+// Plain: the function has no array parameter and no variable arguments.
+template <int N, class W, bool InPlace, bool Plain = InPlace>
 void user_run(const Expr* e, Cell* dest, Val& out) {
     native_guard();
     // The in-place routines are put in the node by its first call, which
@@ -829,7 +834,7 @@ void user_run(const Expr* e, Cell* dest, Val& out) {
     if (trace_maybe()) [[unlikely]] trace_call(e->op);
     ArgVals<N> a(n);
     auto bind_and_run = [&](int sc, W& w) __attribute__((always_inline)) {
-        const int backs = bind_arguments<InPlace>(uf, n, &a.v[0], w.own, w.slots, &a.back[0]);
+        const int backs = bind_arguments<Plain, !Plain && !InPlace>(uf, n, &a.v[0], w.own, w.slots, &a.back[0]);
         operand_taken(n);  // the arguments, bound from here on
         run_body(uf, sc, w.slots, w.params, dest, &a.back[0], backs);
     };
@@ -890,31 +895,35 @@ void retarget_call(const Expr* e, EvalFn fn) { const_cast<Expr*>(e)->fn = fn; }
 // The in-place routine with the scope in the native frame for N arguments
 // and the function's parameter count, or null when the parameters do not
 // fit it.
-template <int N>
+template <int N, bool Plain>
 EvalFn frame_routine(int params) {
     switch (params) {
-        case 0: if constexpr (N == 0) return user_run<N, FrameCells<0>, true>; else return nullptr;
-        case 1: if constexpr (N <= 1) return user_run<N, FrameCells<1>, true>; else return nullptr;
-        case 2: if constexpr (N <= 2) return user_run<N, FrameCells<2>, true>; else return nullptr;
-        case 3: if constexpr (N <= 3) return user_run<N, FrameCells<3>, true>; else return nullptr;
-        case 4: if constexpr (N <= 4) return user_run<N, FrameCells<4>, true>; else return nullptr;
-        case 5: if constexpr (N <= 5) return user_run<N, FrameCells<5>, true>; else return nullptr;
-        case 6: return user_run<N, FrameCells<6>, true>;
+        case 0: if constexpr (N == 0) return user_run<N, FrameCells<0>, true, Plain>; else return nullptr;
+        case 1: if constexpr (N <= 1) return user_run<N, FrameCells<1>, true, Plain>; else return nullptr;
+        case 2: if constexpr (N <= 2) return user_run<N, FrameCells<2>, true, Plain>; else return nullptr;
+        case 3: if constexpr (N <= 3) return user_run<N, FrameCells<3>, true, Plain>; else return nullptr;
+        case 4: if constexpr (N <= 4) return user_run<N, FrameCells<4>, true, Plain>; else return nullptr;
+        case 5: if constexpr (N <= 5) return user_run<N, FrameCells<5>, true, Plain>; else return nullptr;
+        case 6: return user_run<N, FrameCells<6>, true, Plain>;
         default: return nullptr;
     }
 }
 
-// A call of N arguments: a function without variable arguments or array
-// parameters that takes at least N gets its arguments evaluated in place
-// (the scope in the native frame when it has at most six parameters); any
-// other goes through temporaries.
+// A call of N arguments: a function without variable arguments that takes
+// at least N gets its arguments evaluated in place (the scope in the native
+// frame when it has at most six parameters; array parameters are bound
+// after the list, as on the general route); any other goes through
+// temporaries.
 template <int N>
 void user_fixed(const Expr* e, Cell* dest, Val& out) {
     const FnInfo& uf = call_info(e);
     EvalFn fn = user_run<N, MemoryCells, false>;
     if (uf.plain && N <= uf.fixed) {
-        fn = frame_routine<N>(uf.params);
+        fn = frame_routine<N, true>(uf.params);
         if (!fn) fn = user_run<N, MemoryCells, true>;
+    } else if (!uf.varargs && N <= uf.fixed) {
+        fn = frame_routine<N, false>(uf.params);
+        if (!fn) fn = user_run<N, MemoryCells, true, false>;
     }
     retarget_call(e, fn);
     fn(e, dest, out);

@@ -16,6 +16,7 @@
 #include "values/array.h"
 #include "values/consts.h"
 #include "values/number.h"
+#include "values/reference.h"
 #include "values/vars.h"
 
 namespace orvik::ev {
@@ -80,6 +81,61 @@ CompiledRegex* constant_regex(uint16_t index) {
     return re;
 }
 
+// A pattern text used again (a variable tested on every record) is found
+// here by comparing it with the last few texts, before it is copied, scanned
+// for `{` or looked up in the shared cache. Only texts without `{` are kept,
+// as an expansion depends on the variables of the moment. Each entry holds
+// its compiled form.
+struct TextMemo {
+    std::string text;
+    CompiledRegex* re = nullptr;
+};
+constexpr unsigned kMemoEntries = 4;
+constexpr std::size_t kMemoTextMax = std::size_t{1} << 20;  // longer texts go to the cache alone
+struct Memo {
+    TextMemo entry[kMemoEntries];
+    unsigned next = 0;
+};
+
+Memo& memo() {
+    static auto* m = new Memo();  // never destroyed, as the shared cache
+    return *m;
+}
+
+inline CompiledRegex* memo_find(std::string_view t) {
+    for (const TextMemo& e : memo().entry)
+        if (e.re && e.text.size() == t.size() && std::memcmp(e.text.data(), t.data(), t.size()) == 0) return e.re;
+    return nullptr;
+}
+
+__attribute__((noinline)) void memo_keep(std::string_view t, CompiledRegex* re) {
+    if (t.size() > kMemoTextMax || std::memchr(t.data(), '{', t.size())) return;
+    Memo& m = memo();
+    TextMemo& e = m.entry[m.next];
+    m.next = (m.next + 1) % kMemoEntries;
+    retain_regex(re);
+    if (e.re) release_regex(e.re);
+    e.re = re;
+    e.text.assign(t);
+}
+
+// A text value's compiled form through the memo; the use holds it, so that
+// a later use replacing the entry cannot free it under this one. A number
+// with a point goes the general way (its text gets escapes).
+__attribute__((noinline)) void text_regex(const Cell* c, RegexUse& use) {
+    std::string_view t = c->text();
+    CompiledRegex* re = memo_find(t);
+    if (!re) {
+        re = shared_regex(t);
+        if (!re) cannot_compile();
+        memo_keep(t, re);
+    } else {
+        retain_regex(re);
+    }
+    use.re = re;
+    use.owned = true;
+}
+
 }  // namespace
 
 RegexUse::~RegexUse() {
@@ -106,6 +162,8 @@ void value_regex(Cell* c, bool whole, RegexUse& use) {
         use.re = constant_regex(c->v.index);
         return;
     }
+    if ((c->type == VT_STRING || c->type == VT_INT_STRING) && !g_reference_path) [[likely]]
+        return text_regex(c, use);
     std::string text = regex_text(c);
     use.re = shared_regex(text);
     if (!use.re) cannot_compile();
@@ -131,6 +189,18 @@ void drop_last_match() { last().valid = false; }
 
 namespace {
 
+// The start and length variables after a search (or before one, cleared).
+// After the first search both hold integers: only the number changes.
+inline void note_record_outcome(Cell* st, Cell* ln, int32_t start, int32_t length) {
+    if (st->type == VT_INT && ln->type == VT_INT) {
+        st->v.i = start;
+        ln->v.i = length;
+    } else {
+        cell_set_int(st, start);
+        cell_set_int(ln, length);
+    }
+}
+
 // Stores the outcome of a search into the start and length variables and,
 // for an expression made from an array, MATCH_INDEX.
 void note_outcome(bool ok, const MatchResult& m, const RegexUse& use, BuiltinVar start,
@@ -139,15 +209,13 @@ void note_outcome(bool ok, const MatchResult& m, const RegexUse& use, BuiltinVar
     Cell* ln = builtin_cell(length);
     Cell* mi = builtin_cell(V_MATCH_INDEX);
     if (ok) {
-        cell_set_int(st, static_cast<int32_t>(m.offset + 1));
-        cell_set_int(ln, static_cast<int32_t>(m.length));
+        note_record_outcome(st, ln, static_cast<int32_t>(m.offset + 1), static_cast<int32_t>(m.length));
         if (use.from_array) {
             const std::string* sub = use.re->source_subscript(m.accept);
             cell_set_text(mi, sub ? *sub : std::string());
         }
     } else {
-        cell_set_int(st, 0);
-        cell_set_int(ln, 0);
+        note_record_outcome(st, ln, 0, 0);
         if (use.from_array) cell_set_int(mi, 0);
     }
 }
@@ -160,8 +228,7 @@ MatchResult& scratch_result() {
 }  // namespace
 
 bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
-    cell_set_int(builtin_cell(V_MSTART), 0);
-    cell_set_int(builtin_cell(V_MLENGTH), 0);
+    note_record_outcome(builtin_cell(V_MSTART), builtin_cell(V_MLENGTH), 0, 0);
     RegexUse use;
     value_regex(pattern, pattern_whole, use);
     if (use.from_array) cell_drop_string(builtin_cell(V_MATCH_INDEX));
@@ -175,17 +242,6 @@ bool match_values(const Cell* text, Cell* pattern, bool pattern_whole) {
 }
 
 namespace {
-// MSTART and MLENGTH after a record test. After the first record both hold
-// integers: only the number changes.
-inline void note_record_outcome(Cell* st, Cell* ln, int32_t start, int32_t length) {
-    if (st->type == VT_INT && ln->type == VT_INT) {
-        st->v.i = start;
-        ln->v.i = length;
-    } else {
-        cell_set_int(st, start);
-        cell_set_int(ln, length);
-    }
-}
 // The screen's verdict when it must see the record (the first test after a
 // change, or while it learns the rules' constants).
 __attribute__((noinline)) bool settle_screen(uint16_t index, CompiledRegex* re) {

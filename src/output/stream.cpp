@@ -35,6 +35,10 @@ struct State {
     std::map<fdio::Identity, std::unique_ptr<OutputDest>> dests;
     OutputStream* last = nullptr;  // the last stream found by name
     std::size_t in_use = 0;        // bound streams, which share the buffer budget
+    // Clear only when no buffer held bytes at the last look and none has
+    // taken any since (an empty buffer takes bytes only in output_write_slow), so
+    // a read that names a file need not walk the streams on every call.
+    bool maybe_pending = true;
 
     State() {
         static const char* const names[4] = {"stdaux", "stdprn", "stdout", "stderr"};
@@ -307,15 +311,21 @@ void output_write_slow(OutputStream* s, const char* p, std::size_t n) {
     }
     std::memcpy(s->buf + s->len, p, n);
     s->len += n;
+    st().maybe_pending = true;
     if (s->dest) s->dest->holder = s;
 }
 
 void flush_all_output() { flush_all_except(nullptr); }
 
 void flush_output_for_file(std::string_view name) {
+    State& S = st();
+    if (!S.maybe_pending) return;
     bool pending = false;
     for (OutputStream* s = output_list(); s; s = s->next) pending |= s->len != 0;
-    if (!pending) return;
+    if (!pending) {
+        S.maybe_pending = false;
+        return;
+    }
     fdio::Identity id;
     bool known = fdio::path_identity(std::string(name), id);
     for (OutputStream* s = output_list(); s; s = s->next)

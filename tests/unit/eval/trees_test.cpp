@@ -28,8 +28,10 @@ std::string run_once(const std::string& text) {
     return "x=" + x + " p=" + (p ? "1" : "0");
 }
 
-// The whole sequence in a child process, as the tables are global.
-std::string in_child() {
+// The whole sequence in a child process, as the tables are global. Each
+// round compiles `text(i)` after a reset.
+template <typename Text>
+std::string in_child(Text text) {
     int fd[2];
     if (pipe(fd) != 0) return "no pipe";
     pid_t pid = fork();
@@ -44,8 +46,7 @@ std::string in_child() {
         // the first's (the allocator tends to hand the freed blocks back).
         for (int i = 1; i <= 3; ++i) {
             if (i > 1) reset_compile_state();
-            std::string v = std::to_string(i);
-            out += run_once("BEGIN { x = " + v + "; }\nx == " + v + " { y = 1; }\n") + "\n";
+            out += run_once(text(std::to_string(i))) + "\n";
         }
         if (write(fd[1], out.data(), out.size()) < 0) _exit(99);
         _exit(0);
@@ -64,7 +65,18 @@ std::string in_child() {
 }  // namespace
 
 TEST(Trees, EachCompiledUtilityRunsItsOwnTrees) {
-    EXPECT_EQ(in_child(), "x=1 p=1\nx=2 p=1\nx=3 p=1\n");
+    EXPECT_EQ(in_child([](const std::string& v) { return "BEGIN { x = " + v + "; }\nx == " + v + " { y = 1; }\n"; }),
+              "x=1 p=1\nx=2 p=1\nx=3 p=1\n");
+}
+
+// A function body is decoded at its first call; the next Utility's f (same
+// name, same number) must run its own body, from the BEGIN action and from
+// a pattern alike.
+TEST(Trees, EachCompiledUtilityRunsItsOwnFunctionBodies) {
+    EXPECT_EQ(in_child([](const std::string& v) {
+                  return "function f() { return " + v + "; }\nBEGIN { x = f(); }\nf() == " + v + " { y = 1; }\n";
+              }),
+              "x=1 p=1\nx=2 p=1\nx=3 p=1\n");
 }
 
 }  // namespace orvik::test

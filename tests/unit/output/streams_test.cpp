@@ -335,6 +335,24 @@ TEST_F(Streams, InputSideFlushesByFileName) {
     EXPECT_EQ(read_file(f), "pending\nmore\n");
 }
 
+// A look that finds nothing buffered lets later looks skip the walk; bytes
+// that arrive afterwards, into an empty buffer or one flushed since, must
+// still go out when their file is named.
+TEST_F(Streams, InputSideFlushesBytesThatArriveAfterANothingPendingLook) {
+    std::string f = path("later");
+    flush_output_for_file(f);  // nothing buffered anywhere
+    fprint(f, {"first"});
+    EXPECT_EQ(read_file(f), "");
+    flush_output_for_file(f);
+    EXPECT_EQ(read_file(f), "first\n");
+    flush_output_for_file(f);  // nothing buffered again
+    fprint(f, {"second"});
+    flush_output_for_file(path("other"));
+    EXPECT_EQ(read_file(f), "first\n");
+    flush_output_for_file(f);
+    EXPECT_EQ(read_file(f), "first\nsecond\n");
+}
+
 TEST_F(Streams, StdprnWritesToTheFileItsVariableNames) {
     std::string f = path("printer");
     ::setenv("ORVIK_STDPRN", f.c_str(), 1);
