@@ -4,7 +4,6 @@
 
 namespace orvik {
 
-int32_t arg_int(const BuiltinArgs& a, int i) { return cell_to_int(a.cell(i)); }
 double arg_double(const BuiltinArgs& a, int i) { return cell_to_double(a.cell(i)); }
 uint8_t arg_char(const BuiltinArgs& a, int i) { return cell_to_char(a.cell(i)); }
 

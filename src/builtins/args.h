@@ -11,10 +11,19 @@
 namespace orvik {
 
 // Argument i converted to a text; `scratch` holds it when it had to be made.
+// Inline, with a text value's own bytes taken without a call: the text
+// built-ins run once per record on short texts, where a call per conversion
+// costs as much as the work itself.
 inline std::string_view arg_text(const BuiltinArgs& a, int i, std::string& scratch) {
-    return cell_to_text(a.cell(i), scratch);
+    const Cell* c = a.cell(i);
+    if (is_string_type(c->type)) return c->v.s->view();
+    return cell_to_text(c, scratch);
 }
-int32_t arg_int(const BuiltinArgs& a, int i);
+// Argument i as an integer: an integer value as it is, anything else converted.
+inline int32_t arg_int(const BuiltinArgs& a, int i) {
+    const Cell* c = a.cell(i);
+    return c->type == VT_INT ? c->v.i : cell_to_int(c);
+}
 double arg_double(const BuiltinArgs& a, int i);
 uint8_t arg_char(const BuiltinArgs& a, int i);
 

@@ -57,7 +57,6 @@ void lower_text(std::string_view s, std::string& out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
 }
 
-
 std::string_view trim_leading_blanks(std::string_view s, bool longest) {
     std::size_t i = 0;
     if (longest) {
@@ -251,7 +250,7 @@ namespace {
 // `shift`, written straight into the result's own new text.
 Cell* case_result(BuiltinArgs& a, char first, int shift) {
     std::string scratch;
-    const std::string_view s = text_arg(a, 0, scratch);
+    const std::string_view s = arg_text(a, 0, scratch);
     if (s.empty()) return copy_text_result(a, s);
     Cell* c;
     char* d = fresh_text_result(a, s.size(), &c);
@@ -271,10 +270,10 @@ Cell* bi_strlwr(BuiltinArgs& a) { return case_result(a, 'A', 32); }
 
 Cell* bi_substr(BuiltinArgs& a) {
     int64_t count = -1;
-    if (a.count > 2) count = std::max<int32_t>(int_arg(a, 2), 0);
-    int64_t start = int_arg(a, 1);
+    if (a.count > 2) count = std::max<int32_t>(arg_int(a, 2), 0);
+    int64_t start = arg_int(a, 1);
     std::string scratch;
-    const std::string_view whole = text_arg(a, 0, scratch);
+    const std::string_view whole = arg_text(a, 0, scratch);
     std::string_view piece = substr_view(whole, start, count);
     if (piece.size() == 1) return char_result(a, static_cast<uint8_t>(piece[0]));
     if (piece.size() == whole.size()) return text_result_of(a, a.cell(0), piece);
@@ -283,7 +282,7 @@ Cell* bi_substr(BuiltinArgs& a) {
 
 Cell* bi_srev(BuiltinArgs& a) {
     std::string scratch;
-    const std::string_view s = text_arg(a, 0, scratch);
+    const std::string_view s = arg_text(a, 0, scratch);
     if (s.empty()) return copy_text_result(a, s);
     Cell* c;
     char* d = fresh_text_result(a, s.size(), &c);

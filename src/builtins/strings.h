@@ -15,21 +15,10 @@
 
 namespace orvik {
 
-// ---- reading arguments and making short results, without calls -------------
+// ---- making short results, without calls ----------------------------------
 // The text built-ins run once per record on short texts, where a call per
-// conversion or copy costs as much as the work itself.
+// copy costs as much as the work itself.
 
-// Argument i's text: a text value's own bytes, anything else converted.
-inline std::string_view text_arg(const BuiltinArgs& a, int i, std::string& scratch) {
-    const Cell* c = a.cell(i);
-    if (is_string_type(c->type)) return c->v.s->view();
-    return cell_to_text(c, scratch);
-}
-// Argument i as an integer: an integer value as it is, anything else converted.
-inline int32_t int_arg(const BuiltinArgs& a, int i) {
-    const Cell* c = a.cell(i);
-    return c->type == VT_INT ? c->v.i : cell_to_int(c);
-}
 // The result Cell holding a new text of `n` bytes that the caller writes at
 // the returned address (no work buffer, no second copy). n > 0.
 inline char* fresh_text_result(BuiltinArgs& a, std::size_t n, Cell** result) {

@@ -1076,7 +1076,7 @@ Cell* bi_gsub(BuiltinArgs& a) { return substitute(a, true); }
 
 Cell* bi_index(BuiltinArgs& a) {
     std::string s1, s2;
-    std::string_view s = text_arg(a, 0, s1), t = text_arg(a, 1, s2);
+    std::string_view s = arg_text(a, 0, s1), t = arg_text(a, 1, s2);
     return int_result(a, clamp32(index_of(s, t, cell_truth(builtin_cell(V_IGNORECASE)))));
 }
 
