@@ -414,10 +414,9 @@ bool dense_add(Level* l, Node* n) {
     return true;
 }
 
+// The node `step` keys after n (~0u: the one before), or null past either end.
 inline Node* dense_step(const Level* l, const Node* n, uint32_t step) {
-    const LevelDense* d = l->dense;
-    const uint32_t off = static_cast<uint32_t>(n->key.i) - static_cast<uint32_t>(d->first) + step;
-    return off < l->count ? d->slot()[d->head + off] : nullptr;
+    return dense_find(l, static_cast<int32_t>(static_cast<uint32_t>(n->key.i) + step));
 }
 
 // True when nodes (sorted, distinct) are consecutive integer keys: texts
@@ -624,7 +623,6 @@ Node* build(const T* a, std::size_t n, Node* parent, Level* l) {
     x->balance = static_cast<int8_t>(subtree_height(n - mid - 1) - subtree_height(mid));
     return x;
 }
-
 
 // Makes the level's tree the balanced tree of a[0..n) (sorted, distinct);
 // with `same_nodes` the level already holds exactly these nodes.
