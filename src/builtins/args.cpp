@@ -7,11 +7,7 @@ namespace orvik {
 double arg_double(const BuiltinArgs& a, int i) { return cell_to_double(a.cell(i)); }
 uint8_t arg_char(const BuiltinArgs& a, int i) { return cell_to_char(a.cell(i)); }
 
-Cell* text_result(BuiltinArgs& a, std::string_view text) {
-    Cell* c = a.result_cell();
-    cell_set_str(c, text.empty() ? str_empty() : str_new(text));
-    return c;
-}
+Cell* text_result(BuiltinArgs& a, std::string_view text) { return copy_text_result(a, text); }
 
 Cell* text_result_of(BuiltinArgs& a, const Cell* source, std::string_view piece) {
     if (is_string_type(source->type) && source->v.s && piece.size() == source->v.s->len &&

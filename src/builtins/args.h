@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "eval/builtin.h"
+#include "values/str.h"
 
 namespace orvik {
 
@@ -29,6 +30,28 @@ uint8_t arg_char(const BuiltinArgs& a, int i);
 
 // Result Cells (the call's offered temporary, else a new one). An empty text
 // is the shared static empty text.
+// The result Cell holding a new text of `n` bytes that the caller writes at
+// the returned address (no work buffer, no second copy). n > 0.
+inline char* fresh_text_result(BuiltinArgs& a, std::size_t n, Cell** result) {
+    StrRep* r = str_alloc(n);
+    *result = a.result_cell();
+    cell_set_str(*result, r);
+    return r->data;
+}
+// The result Cell holding a copy of `t`. Inline for the text built-ins that
+// run once per record on short texts, where a call per copy costs as much as
+// the work itself; text_result is the same out of line.
+inline Cell* copy_text_result(BuiltinArgs& a, std::string_view t) {
+    Cell* c;
+    if (t.empty()) {
+        c = a.result_cell();
+        cell_set_str(c, str_empty());
+        return c;
+    }
+    char* d = fresh_text_result(a, t.size(), &c);
+    move_bytes_inline(d, t.data(), t.size());
+    return c;
+}
 Cell* text_result(BuiltinArgs& a, std::string_view text);
 // Shares the argument's own text when `piece` is all of it (no copy), else copies.
 Cell* text_result_of(BuiltinArgs& a, const Cell* source, std::string_view piece);

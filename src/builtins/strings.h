@@ -11,34 +11,8 @@
 #include <string_view>
 
 #include "eval/builtin.h"
-#include "values/str.h"
 
 namespace orvik {
-
-// ---- making short results, without calls ----------------------------------
-// The text built-ins run once per record on short texts, where a call per
-// copy costs as much as the work itself.
-
-// The result Cell holding a new text of `n` bytes that the caller writes at
-// the returned address (no work buffer, no second copy). n > 0.
-inline char* fresh_text_result(BuiltinArgs& a, std::size_t n, Cell** result) {
-    StrRep* r = str_alloc(n);
-    *result = a.result_cell();
-    cell_set_str(*result, r);
-    return r->data;
-}
-// The result Cell holding a copy of `t` (the shared empty text when empty).
-inline Cell* copy_text_result(BuiltinArgs& a, std::string_view t) {
-    Cell* c;
-    if (t.empty()) {
-        c = a.result_cell();
-        cell_set_str(c, str_empty());
-        return c;
-    }
-    char* d = fresh_text_result(a, t.size(), &c);
-    move_bytes_inline(d, t.data(), t.size());
-    return c;
-}
 
 // ---- links to other subsystems ---------------------------------------------
 // Filled in by the subsystems that own these things; null until they do.
