@@ -897,9 +897,9 @@ void ev_append_chain(const Expr* e, Cell* dest, Val& out) {
         const Cell* rc = chain_operand(c->items[i]);
         if (!rc || rc->depth || (rc == lc && i > 1)) return ev_set<0, LK, KG>(e, dest, out);
     }
-    // The general steps hold the result, v's copy and one operand at once.
-    vs_push();
-    vs_room(2);
+    // The general steps hold the result, v's copy and one operand at once:
+    // one test of the room for all three.
+    vs_push_after(3);
     for (uint16_t i = 1; i < n; ++i) append_in_place(lc, chain_operand(c->items[i]));  // v owns its text now
     out.cell = out.base = lc;
     out.subscripts = 0;
