@@ -20,20 +20,8 @@ namespace orvik::ev {
 
 namespace {
 
-// general node, constant, global variable, local variable, NF (a global that
-// first has a pending record split)
-enum Kind { KG, KC, KV, KL, KN };
-
 // Kinds that name a global and so may be matched against the record.
 constexpr bool global_kind(int k) { return k == KV || k == KN; }
-
-int kind_of(const Expr* x) {
-    if (x->kind == XK::INT || x->kind == XK::FLOAT || x->kind == XK::CHAR || x->kind == XK::STRING) return KC;
-    if (x->kind == XK::GLOBAL) return KV;
-    if (x->kind == XK::GLOBAL_NF) return KN;
-    if (x->kind == XK::LOCAL) return KL;
-    return KG;
-}
 
 template <int K>
 ORVIK_INLINE Cell* direct(const Expr* x) {
