@@ -887,11 +887,6 @@ void user_run(const Expr* e, Cell* dest, Val& out) {
     }
 }
 
-// A user call's node runs the general routine first; its first call, once
-// the function is known, puts the routine fitted to it in the node. The
-// node's routine is only ever replaced here, by one for the same call.
-void retarget_call(const Expr* e, EvalFn fn) { const_cast<Expr*>(e)->fn = fn; }
-
 // The in-place routine with the scope in the native frame for N arguments
 // and the function's parameter count, or null when the parameters do not
 // fit it.
@@ -925,7 +920,9 @@ void user_fixed(const Expr* e, Cell* dest, Val& out) {
         fn = frame_routine<N, false>(uf.params);
         if (!fn) fn = user_run<N, MemoryCells, true, false>;
     }
-    retarget_call(e, fn);
+    // The node's first call, once the function is known, puts the routine
+    // fitted to it in the node, through set_kind as every routine is set.
+    set_kind(const_cast<Expr*>(e), XK::USER_DIRECT, fn);
     fn(e, dest, out);
 }
 

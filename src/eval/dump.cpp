@@ -29,18 +29,9 @@ std::string op_name(unsigned op) {
     return t.name ? t.text : "op " + std::to_string(op);
 }
 
-// The operand class the specialised routines are chosen by: a constant (C),
-// a global (V), NF (N), a local (L) or any other node (G).
-char operand_class(const Expr* x) {
-    if (!x) return 'G';
-    switch (x->kind) {
-        case XK::INT: case XK::FLOAT: case XK::CHAR: case XK::STRING: return 'C';
-        case XK::GLOBAL: return 'V';
-        case XK::GLOBAL_NF: return 'N';
-        case XK::LOCAL: return 'L';
-        default: return 'G';
-    }
-}
+// The operand class (ev::kind_of) as a letter: a constant (C), a global (V),
+// NF (N), a local (L) or any other node (G).
+char operand_class(const Expr* x) { return x ? "GCVLN"[ev::kind_of(x)] : 'G'; }
 
 std::string routine_of(const Expr* e) {
     auto args = [&](char l, char r) {

@@ -20,20 +20,8 @@ namespace orvik::ev {
 
 namespace {
 
-// general node, constant, global variable, local variable, NF (a global that
-// first has a pending record split)
-enum Kind { KG, KC, KV, KL, KN };
-
 // Kinds that name a global and so may be matched against the record.
 constexpr bool global_kind(int k) { return k == KV || k == KN; }
-
-int kind_of(const Expr* x) {
-    if (x->kind == XK::INT || x->kind == XK::FLOAT || x->kind == XK::CHAR || x->kind == XK::STRING) return KC;
-    if (x->kind == XK::GLOBAL) return KV;
-    if (x->kind == XK::GLOBAL_NF) return KN;
-    if (x->kind == XK::LOCAL) return KL;
-    return KG;
-}
 
 template <int K>
 ORVIK_INLINE Cell* direct(const Expr* x) {
@@ -897,9 +885,9 @@ void ev_append_chain(const Expr* e, Cell* dest, Val& out) {
         const Cell* rc = chain_operand(c->items[i]);
         if (!rc || rc->depth || (rc == lc && i > 1)) return ev_set<0, LK, KG>(e, dest, out);
     }
-    // The general steps hold the result, v's copy and one operand at once.
-    vs_push();
-    vs_room(2);
+    // The general steps hold the result, v's copy and one operand at once:
+    // one test of the room for all three.
+    vs_push_after(3);
     for (uint16_t i = 1; i < n; ++i) append_in_place(lc, chain_operand(c->items[i]));  // v owns its text now
     out.cell = out.base = lc;
     out.subscripts = 0;

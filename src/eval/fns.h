@@ -132,6 +132,19 @@ inline bool trace_maybe() {
 void trace_statement(const char* keyword, const Cell* value);
 void trace_text(const char* keyword, std::string_view value);
 
+// ---- operand classes (fast.cpp, dump.cpp) --------------------------------------------
+// The class of an operand that the specialised routines are chosen by:
+// general node, constant, global variable, local variable, NF (a global that
+// first has a pending record split).
+enum OperandKind { KG, KC, KV, KL, KN };
+inline int kind_of(const Expr* x) {
+    if (x->kind == XK::INT || x->kind == XK::FLOAT || x->kind == XK::CHAR || x->kind == XK::STRING) return KC;
+    if (x->kind == XK::GLOBAL) return KV;
+    if (x->kind == XK::GLOBAL_NF) return KN;
+    if (x->kind == XK::LOCAL) return KL;
+    return KG;
+}
+
 // ---- support the decoder needs (call.cpp) ------------------------------------------
 // The names of a local frame as static texts (the owner names of its Cells);
 // null when the frame does not exist.
