@@ -209,7 +209,7 @@ void ev_field_local(const Expr* e, Cell* dest, Val& out) {
     Cell* c = local_cell(e->a->k.loc.scope, e->a->k.loc.slot);
     // The general route pushes the result itself.
     if (!c->owner) return ev_field(e, dest, out);
-    ++g_vs;  // the result, in the room tested above
+    vs_push_in_room();  // the result
     field_by_value(c, out);
 }
 

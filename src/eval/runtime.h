@@ -119,6 +119,9 @@ inline void operands_replaced(int n) {
     operand_taken(n);
     vs_push();
 }
+// A push into room that vs_room just tested (its partner is the consumer's
+// operand_taken, as for vs_push).
+inline void vs_push_in_room() { ++g_vs; }
 // A result pushed after k items took room for a moment (an operand's push and
 // its copy), the room already checked by the same test.
 inline void vs_push_after(int k) {
