@@ -89,7 +89,7 @@ void ex_local(const Stmt*);
 inline void eval_node(const Expr* e, Cell* dest, Val& out) {
     const int before = g_vs;
     e->fn(e, dest, out);
-    if (g_vs != before + 1) [[unlikely]] stack_count_fault(e, before, g_vs);
+    if (g_vs != before + ExprKindInfo::net) [[unlikely]] stack_count_fault(e, before, g_vs);
 }
 #else
 inline void eval_node(const Expr* e, Cell* dest, Val& out) { e->fn(e, dest, out); }

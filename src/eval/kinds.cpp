@@ -7,8 +7,8 @@
 
 namespace orvik::ev {
 
-#define ORVIK_EXPR_ROW(K, name, routine, general) {name, routine, general, 1},
-#define ORVIK_STMT_ROW(K, name, routine, general) {name, routine, general, 0},
+#define ORVIK_EXPR_ROW(K, name, routine, general) {name, routine, general},
+#define ORVIK_STMT_ROW(K, name, routine, general) {name, routine, general},
 const ExprKindInfo kExprKindTable[kExprKinds] = {ORVIK_EXPR_KINDS(ORVIK_EXPR_ROW)};
 const StmtKindInfo kStmtKindTable[kStmtKinds] = {ORVIK_STMT_KINDS(ORVIK_STMT_ROW)};
 #undef ORVIK_EXPR_ROW

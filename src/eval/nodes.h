@@ -85,13 +85,13 @@ struct ExprKindInfo {
     const char* name;
     EvalFn routine;  // null: a family of specialised routines
     bool general;    // one the reference path builds trees from
-    int8_t net;      // +1
+    static constexpr int net = 1;  // what eval_node's check in the checked build holds it to
 };
 struct StmtKindInfo {
     const char* name;
     ExecFn routine;  // null: a family of specialised routines
     bool general;
-    int8_t net;  // 0
+    static constexpr int net = 0;
 };
 extern const ExprKindInfo kExprKindTable[kExprKinds];
 extern const StmtKindInfo kStmtKindTable[kStmtKinds];

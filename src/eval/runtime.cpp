@@ -54,7 +54,7 @@ void stack_underflow() {
 #ifdef ORVIK_CHECK_STACK
 void stack_count_fault(const Expr* e, int before, int after) {
     std::fprintf(stderr, "orvik: value stack count %d -> %d (expected %d) after the node at line %d\n",
-                 before, after, before + 1, e->line ? static_cast<int>(e->line) : g_diag.current_line);
+                 before, after, before + ExprKindInfo::net, e->line ? static_cast<int>(e->line) : g_diag.current_line);
     std::abort();
 }
 #endif
